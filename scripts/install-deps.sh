@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Lumivane needs on Debian 12.
+# Idempotent and quiet when everything is present.
+#   scripts/install-deps.sh          build + run dependencies
+#   scripts/install-deps.sh --test   also the test tools (Xvfb, D-Bus, window manager, Chromium)
+set -euo pipefail
+
+want_test=0
+[[ "${1:-}" == "--test" ]] && want_test=1
+
+build_pkgs=(
+  build-essential cmake pkg-config
+  libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
+  libqrencode-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libayatana-appindicator3-dev libxss-dev libx11-dev libglib2.0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-noto-color-emoji tzdata
+)
+test_pkgs=(xvfb xauth xdotool x11-utils dbus-x11 openbox chromium imagemagick)
+
+pkgs=("${build_pkgs[@]}")
+(( want_test )) && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if (( ${#missing[@]} )); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,101 @@
+#include "common/tasks.h"
+
+#include <exception>
+
+#include "common/log.h"
+
+namespace lumivane {
+
+bool RunContained(const std::string& name, const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    Logf("async panic [%s]: %s", name.c_str(), e.what());
+  } catch (...) {
+    Logf("async panic [%s]: %s", name.c_str(), "unknown exception");
+  }
+  return false;
+}
+
+TaskGroup::TaskGroup() : state_(std::make_shared<State>()) {}
+
+TaskGroup::~TaskGroup() { WaitIdle(std::chrono::seconds(5)); }
+
+void TaskGroup::Run(std::string name, std::function<void()> fn) {
+  auto state = state_;
+  {
+    std::lock_guard lock(state->mu);
+    ++state->running;
+  }
+  std::thread([state, name = std::move(name), fn = std::move(fn)] {
+    RunContained(name, fn);
+    std::lock_guard lock(state->mu);
+    if (--state->running == 0) state->idle.notify_all();
+  }).detach();
+}
+
+bool TaskGroup::WaitIdle(SteadyClock::duration timeout) {
+  std::unique_lock lock(state_->mu);
+  return state_->idle.wait_for(lock, timeout, [&] { return state_->running == 0; });
+}
+
+int TaskGroup::Running() const {
+  std::lock_guard lock(state_->mu);
+  return state_->running;
+}
+
+SerialExecutor::~SerialExecutor() { Shutdown(); }
+
+void SerialExecutor::Post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      if (!started_) {
+        started_ = true;
+        worker_ = std::thread([this] { Loop(); });
+      }
+      jobs_.push_back(std::move(job));
+      cv_.notify_one();
+      return;
+    }
+  }
+  RunContained("serial_executor", job);
+}
+
+bool SerialExecutor::Drain(SteadyClock::duration timeout) {
+  std::unique_lock lock(mu_);
+  return idle_cv_.wait_for(lock, timeout, [&] { return jobs_.empty() && !busy_; });
+}
+
+void SerialExecutor::Shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    cv_.notify_all();
+  }
+  if (worker_.joinable()) worker_.join();
+}
+
+void SerialExecutor::Loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    if (jobs_.empty()) {
+      if (stopping_) break;
+      continue;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    RunContained("serial_executor", job);
+    lock.lock();
+    busy_ = false;
+    if (jobs_.empty()) idle_cv_.notify_all();
+  }
+  idle_cv_.notify_all();
+}
+
+}  // namespace lumivane

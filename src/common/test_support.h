@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers shared by the unit tests of every library.
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/log.h"
+
+namespace lumivane::testing {
+
+// Pins the process time zone for the life of the object.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+// A local wall-clock time in the current TZ.
+inline TimePoint LocalTime(int year, int month, int day, int hour = 0, int minute = 0,
+                           int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return WallClock::from_time_t(std::mktime(&tm));
+}
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    old_ = SetLogSinkForTest([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() { SetLogSinkForTest(std::move(old_)); }
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  bool Contains(std::string_view needle) const {
+    std::lock_guard lock(mu_);
+    for (const auto& l : lines_)
+      if (l.find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+  LogSink old_;
+};
+
+}  // namespace lumivane::testing

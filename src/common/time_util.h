@@ -1,0 +1,48 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/clock.h"
+
+namespace lumivane {
+
+// Broken-down local time of an instant (process time zone, localtime_r).
+std::tm LocalTm(TimePoint t);
+
+// Local calendar date "YYYY-MM-DD".
+std::string LocalDateString(TimePoint t);
+
+// Local hour 0–23 and day of the year 1–366.
+int LocalHour(TimePoint t);
+int DayOfYear(TimePoint t);
+
+// Both times set and on the same local calendar day.
+bool SameLocalDay(TimePoint a, TimePoint b);
+
+// Whole calendar days between the local dates of a and b (absolute value);
+// 9999 when either is unset.
+int CalendarDaysBetween(TimePoint a, TimePoint b);
+
+// Outside the work hours [start, end) at the local hour of t; never when
+// start == end. Hours may wrap midnight (start > end).
+bool IsAfterHours(TimePoint t, int start_hour, int end_hour);
+
+struct IsoWeek {
+  int year = 0;
+  int week = 0;
+  bool operator==(const IsoWeek&) const = default;
+};
+IsoWeek IsoWeekOf(TimePoint t);
+
+// "2026-01-05T01:10:00Z": the instant in UTC with whole seconds.
+std::string FormatRFC3339(TimePoint t);
+// Accepts "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)"; nullopt when malformed.
+std::optional<TimePoint> ParseRFC3339(std::string_view text);
+
+// Local midnight at the start of t's day.
+TimePoint LocalMidnight(TimePoint t);
+
+}  // namespace lumivane

@@ -1,0 +1,82 @@
+#include "common/time_util.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+
+namespace lumivane {
+namespace {
+
+using testing::LocalTime;
+using testing::ScopedTimeZone;
+
+TEST(TimeUtil, SameDayAndCalendarDaysUseLocalDates) {
+  // UTC+7: 23:30 local is 16:30 UTC; 00:30 local the next day is 17:30 UTC the
+  // same UTC day. Local dates decide.
+  ScopedTimeZone tz("Asia/Ho_Chi_Minh");
+  const TimePoint late = LocalTime(2026, 3, 10, 23, 30);
+  const TimePoint after_midnight = LocalTime(2026, 3, 11, 0, 30);
+  EXPECT_FALSE(SameLocalDay(late, after_midnight));
+  EXPECT_TRUE(SameLocalDay(late, LocalTime(2026, 3, 10, 0, 0)));
+  EXPECT_FALSE(SameLocalDay(late, TimePoint{}));
+  EXPECT_EQ(CalendarDaysBetween(late, after_midnight), 1);
+  EXPECT_EQ(CalendarDaysBetween(after_midnight, late), 1);
+  EXPECT_EQ(CalendarDaysBetween(LocalTime(2026, 2, 27, 12), LocalTime(2026, 3, 1, 1)), 2);
+  EXPECT_EQ(CalendarDaysBetween(TimePoint{}, late), 9999);
+  EXPECT_EQ(LocalDateString(late), "2026-03-10");
+  EXPECT_EQ(DayOfYear(LocalTime(2026, 2, 1)), 32);
+}
+
+TEST(TimeUtil, CalendarDaysAcrossDaylightSavingChange) {
+  ScopedTimeZone tz("America/New_York");
+  // 2026-03-08 has 23 hours in New York.
+  EXPECT_EQ(CalendarDaysBetween(LocalTime(2026, 3, 7, 23, 59), LocalTime(2026, 3, 9, 0, 1)), 2);
+  EXPECT_EQ(CalendarDaysBetween(LocalTime(2026, 3, 8, 0, 0), LocalTime(2026, 3, 8, 23, 59)), 0);
+}
+
+TEST(TimeUtil, AfterHours) {
+  ScopedTimeZone tz("UTC");
+  struct Case {
+    int hour, start, end;
+    bool want;
+  };
+  const Case cases[] = {
+      {10, 9, 18, false}, {18, 9, 18, true},  {8, 9, 18, true},   {9, 9, 18, false},
+      {10, 0, 0, false},  {3, 9, 9, false},   {23, 22, 6, false}, {5, 22, 6, false},
+      {6, 22, 6, true},   {12, 22, 6, true},  {21, 22, 6, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::LocalTime(2026, 1, 5, c.hour).time_since_epoch().count());
+    SCOPED_TRACE(std::to_string(c.hour) + " in " + std::to_string(c.start) + "-" +
+                 std::to_string(c.end));
+    EXPECT_EQ(IsAfterHours(LocalTime(2026, 1, 5, c.hour, 30), c.start, c.end), c.want);
+  }
+}
+
+TEST(TimeUtil, IsoWeek) {
+  ScopedTimeZone tz("UTC");
+  EXPECT_EQ(IsoWeekOf(LocalTime(2027, 1, 1)), (IsoWeek{2026, 53}));
+  EXPECT_EQ(IsoWeekOf(LocalTime(2026, 1, 1)), (IsoWeek{2026, 1}));
+  EXPECT_EQ(IsoWeekOf(LocalTime(2024, 12, 30)), (IsoWeek{2025, 1}));
+  EXPECT_EQ(IsoWeekOf(LocalTime(2026, 12, 15)), (IsoWeek{2026, 51}));
+}
+
+TEST(TimeUtil, Rfc3339) {
+  ScopedTimeZone tz("Asia/Ho_Chi_Minh");
+  const TimePoint t = LocalTime(2026, 1, 5, 8, 10, 0) + std::chrono::milliseconds(750);
+  EXPECT_EQ(FormatRFC3339(t), "2026-01-05T01:10:00Z");
+  auto back = ParseRFC3339("2026-01-05T01:10:00Z");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, LocalTime(2026, 1, 5, 8, 10, 0));
+  auto offset = ParseRFC3339("2026-01-05T08:10:00.5+07:00");
+  ASSERT_TRUE(offset);
+  EXPECT_EQ(*offset, LocalTime(2026, 1, 5, 8, 10, 0) + std::chrono::milliseconds(500));
+  for (const char* bad : {"", "2026-01-05", "2026-01-05T01:10:00", "2026-13-05T01:10:00Z",
+                          "2026-01-05T01:10:00Zjunk", "2026-01-05T01:10:00.Z", "not a time at all!!"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseRFC3339(bad));
+  }
+}
+
+}  // namespace
+}  // namespace lumivane

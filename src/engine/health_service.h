@@ -1,0 +1,235 @@
+#pragma once
+
+// HealthService: the health engine. Holds what the program knows about the
+// user's working day, runs a tick every tickInterval and tells the
+// application about alerts, fresh statuses and mode changes through handlers
+// called on background tasks with their own copies.
+//
+// Thread safety: every public operation may be called from any thread. One
+// reader-writer lock guards all engine state; the tick holds it for writing
+// for its whole duration. Handlers are never called with the lock held.
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "common/clock.h"
+#include "common/concurrency.h"
+#include "common/tasks.h"
+#include "engine/activity_tracker.h"
+#include "engine/break_type.h"
+#include "engine/health_store.h"
+#include "engine/records.h"
+
+namespace lumivane::engine {
+
+using AlertHandler = std::function<void(const BreakAlert&)>;
+using StatusHandler = std::function<void(HealthStatus)>;
+using ModeChangeHandler = std::function<void(const ModeEvent&)>;
+
+// Eye-timer hold after an absence of length a, starting at t: the time until
+// which screen minutes stay at 0, or nullopt for short absences.
+std::optional<TimePoint> AbsenceGrace(TimePoint t, Duration a);
+
+// "en-US" when the trimmed value equals it ignoring case, otherwise "vi-VN".
+std::string NormalizeLocale(std::string_view locale);
+
+class HealthService {
+ public:
+  // The engine reads time from clock and the machine from tracker; it owns
+  // the tracker. Both must outlive nothing beyond the engine itself.
+  HealthService(const Clock& clock, std::unique_ptr<ActivityTracker> tracker);
+  ~HealthService();
+  HealthService(const HealthService&) = delete;
+  HealthService& operator=(const HealthService&) = delete;
+
+  // Starts the tick loop (first tick at once). A second Start does nothing.
+  void Start();
+  // Stops the loop, waits for it, stops the tracker and saves the session.
+  // Without a prior Start it does nothing. The engine may be started again.
+  void Stop();
+  bool Running() const;
+
+  // Binds storage (not owned; must outlive the engine or be unbound with
+  // LoadFromDB(nullptr, "")) and restores today's session.
+  void LoadFromDB(HealthStore* store, const std::string& user_id);
+
+  HealthStatus GetStatus() const;
+  // Runs one tick on a new background task.
+  void TriggerCompute();
+  void TriggerAlertOnWindowShow();
+
+  void SetAlertHandler(AlertHandler h);
+  void SetStatusHandler(StatusHandler h);
+  void SetModeChangeHandler(ModeChangeHandler h);
+
+  void SetProfile(const std::string& display_name, const std::string& age_group,
+                  const std::string& profession);
+  // display name, age group, profession, work start hour, work end hour.
+  model::Profile Profile() const;
+  void SetWorkHours(int start_hour, int end_hour);
+  void SetLanguage(const std::string& locale);
+  std::string Language() const;
+  void SetModuleSettings(bool sitting, bool eye, bool stress, bool water);
+  std::tuple<bool, bool, bool, bool> ModuleSettings() const;
+  void SetMorningEnabled(bool enabled);
+  bool MorningEnabled() const;
+  void SetLearningEnabled(bool enabled);
+
+  // "30m", "1h", "indefinite" or "off"; anything else changes nothing.
+  void SetDNDMode(const std::string& mode);
+
+  void SetNotifierBusy(const BreakType& type, bool busy);
+  bool IsNotifierBusy() const;
+  bool IsFullscreenActive() const;
+  void ClearPendingAlert(const BreakType& type);
+  // Clears the pending alert only if it is the very alert given (same issue).
+  void ClearPendingAlertIfMatches(const BreakAlert& alert);
+  void SetPendingAlertVariant(const BreakAlert& alert, const std::string& variant_id);
+  void SubmitAppFeedback(const std::string& process_name, const std::string& category,
+                         bool confirmed);
+  void ResetAlertTimeForRetry(const BreakType& type, Duration d);
+
+  void NotifySessionLock();
+  void NotifySessionUnlock(Duration locked);
+  void ResetLockTimers();
+
+  // Test clock: now() = wall clock + offset. Runs one tick on the caller.
+  void SetDebugTimeOffset(Duration offset);
+  // tickInterval = 30 s / speed (speed <= 0 counts as 1), at least 200 ms.
+  // Runs one tick on the caller.
+  void SetTickSpeed(double speed);
+  Duration TickInterval() const;
+
+  // Waits for the handler tasks already started (shutdown, tests).
+  bool WaitForHandlers(SteadyClock::duration timeout);
+
+ private:
+  using Lock = std::unique_lock<std::shared_mutex>;
+  using ReadLock = std::shared_lock<std::shared_mutex>;
+
+  TimePoint NowLocked() const { return clock_.Now() + debug_time_offset_; }
+  void MonitorLoop(std::shared_ptr<Signal> stop);
+  // One tick; contains its own failures.
+  void compute();
+  void computeLocked(Lock& lock);
+  void flushSessionSync();
+  model::HealthSession SessionSnapshotLocked() const;
+  void emitMode(const std::string& title, const std::string& message);
+  void RefreshDNDStatusLocked(TimePoint now);
+  // Hands copies of the alert (if any) and the status to the installed
+  // handlers on background tasks. Called with the lock held.
+  void PublishLocked(HealthStatus status, std::optional<BreakAlert> alert);
+
+  const Clock& clock_;
+  mutable std::shared_mutex mu_;
+
+  // Collaborators.
+  std::unique_ptr<ActivityTracker> tracker_;
+  HealthStore* store_ = nullptr;
+  std::string user_id_;
+
+  // Switches.
+  bool sittingEnabled_ = true, eyeEnabled_ = true, stressEnabled_ = true, waterEnabled_ = true,
+       morningEnabled_ = true, learningEnabled_ = false;
+  std::string language_ = "vi-VN";
+
+  // Profile.
+  std::string profileDisplayName_, profileAgeGroup_, profileProfession_;
+  int workStartHour_ = 0, workEndHour_ = 0;
+
+  // Sitting and eye timers.
+  TimePoint lastSittingBreak_{}, lastEyeBreak_{};
+  Duration sittingIdleDebt_{}, eyeIdleDebt_{};
+  TimePoint lastIdleCheck_{};
+  TimePoint sittingGraceUntil_{}, eyeGraceUntil_{};
+  TimePoint awayStartTime_{};
+  bool wasAwayLastTick_ = false;
+  Duration continuousEngagementStreak_{};
+  int lastSittingThreshold_ = 0, lastEyeThreshold_ = 0;
+
+  // Per-type tables.
+  std::map<BreakType, TimePoint> lastAlertTime_;
+  std::map<BreakType, int> ignoreCount_;
+  std::map<BreakType, bool> busyBreakTypes_;
+  std::map<BreakType, TimePoint> lastAlertShownAt_;
+  std::map<BreakType, BreakAlert> lastAlertByType_;
+  std::map<BreakType, std::string> lastBreakResponseEventID_;
+  std::map<BreakType, bool> lastBreakResponseResolved_;
+  std::map<BreakType, TimePoint> lastSuppressedAt_;
+
+  // Day counters.
+  int standCount_ = 0, eyeBreakCount_ = 0, eyeBreaksSinceSitting_ = 0;
+  int64_t totalWorkSeconds_ = 0, sessionWorkSeconds_ = 0;
+  int reminderShownCount_ = 0, reminderAcceptCount_ = 0, reminderIgnoreCount_ = 0,
+      reminderSuppressedCount_ = 0;
+  int64_t acceptLatencySumSec_ = 0;
+  int acceptLatencyCount_ = 0;
+  std::vector<TimePoint> recentAlertTimes_;
+  int lastDay_ = 0;
+
+  // Water.
+  TimePoint lastWaterBreak_{};
+  int waterCount_ = 0;
+  bool waterFirstToday_ = false;
+  int waterStreakDays_ = 0, waterWeekTotal_ = 0, waterWeekYear_ = 0, waterWeekNum_ = 0;
+
+  // Do-not-disturb.
+  TimePoint dndUntil_{};
+  bool dndIndefinite_ = false;
+
+  // Context rings and flags.
+  std::array<int, 3> recentKeyRates_{};
+  int keyRateIdx_ = 0;
+  std::array<bool, 20> appSwitchBits_{};
+  int appSwitchIdx_ = 0;
+  std::string lastActiveProcess_;
+  TimePoint meetingSessionStart_{}, meetingJustEndedAt_{};
+  Duration lastMeetingDuration_{};
+  bool wasAfterHours_ = false;
+  BreakType lockedWithPendingBreak_;
+
+  // Learned preferences.
+  std::string preferredSittingType_;
+  int preferredSittingDur_ = 0, preferredSittingStep_ = 0;
+  model::BehavioralVector behavioralVec_;
+
+  // Morning prompt state restored at load.
+  std::string morningShownDate_;
+  TimePoint morningShownAt_{};
+  std::string morningShownID_;
+  std::string morningObserveID_;
+  TimePoint morningObserveEnd_{};
+
+  // Output.
+  HealthStatus status_;
+  uint64_t nextAlertSeq_ = 1;
+
+  // Handlers.
+  AlertHandler alertHandler_;
+  StatusHandler statusHandler_;
+  ModeChangeHandler modeChangeHandler_;
+
+  // Timing.
+  Duration tickInterval_ = std::chrono::seconds(30);
+  Duration debug_time_offset_{};
+  TimePoint loadedAt_{};
+
+  // Lifecycle, guarded by lifecycle_mu_.
+  mutable std::mutex lifecycle_mu_;
+  bool running_ = false;
+  std::shared_ptr<Signal> stop_ch_;
+  std::thread loop_thread_;
+
+  TaskGroup handler_tasks_;
+};
+
+}  // namespace lumivane::engine
