@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds Lumivane into build/ (or the folder given as $1).
+#   scripts/build.sh [BUILD_DIR] [extra cmake args...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$root/build}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if [[ -d "$root/dashboard" && -f "$root/dashboard/package.json" ]]; then
+  "$root/scripts/build-dashboard.sh"
+fi
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+cmake --build "$build_dir" -j"$jobs"

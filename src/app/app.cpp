@@ -1,0 +1,192 @@
+#include "app/app.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/storage_session.h"
+#include "common/log.h"
+#include "lumivane/version.h"
+#include "platform/autostart.h"
+
+namespace lumivane::app {
+
+namespace {
+std::string TrimSpace(std::string s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  return s;
+}
+}  // namespace
+
+App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options)
+    : healthService_(std::make_unique<engine::HealthService>(clock, std::move(tracker))),
+      debugEnabled_(options.debug_enabled),
+      resetMode_(options.reset_mode),
+      dataDir_(std::move(options.data_dir)) {
+  for (const auto& type : engine::kAllBreakTypes)
+    notifyMuByType_[type] = std::make_unique<std::mutex>();
+}
+
+App::~App() {
+  healthService_->Stop();
+  tasks_.WaitIdle(std::chrono::seconds(5));
+}
+
+bool App::HasStorage() const { return storage_ != nullptr; }
+
+void App::runAsync(std::string name, std::function<void()> fn) {
+  tasks_.Run(std::move(name), std::move(fn));
+}
+
+// --- lifecycle -------------------------------------------------------------------
+
+void App::startup(ShellContext* ctx) {
+  ctx_ = ctx;
+  if (debugEnabled_) {
+    Log("[DEBUG] backend debug APIs enabled");
+    // The debug HTTP server starts here once it is part of the build.
+  }
+
+  std::optional<model::Settings> settings;
+  if (!dataDir_.empty()) {
+    StorageSession::Started started = StorageSession::Start(dataDir_);
+    storage_ = std::move(started.session);
+    userID_ = started.user_id;
+    settings = started.settings;
+    // The message-variant selector is created on the database here once it
+    // is part of the build.
+    if (storage_ && storage_->Store() && !userID_.empty())
+      healthService_->LoadFromDB(storage_->Store(), userID_);
+  }
+  if (settings) {
+    AppSettings s;
+    s.SittingEnabled = settings->SittingModuleEnabled;
+    s.EyeEnabled = settings->EyeModuleEnabled;
+    s.StressEnabled = settings->StressModuleEnabled;
+    s.WaterEnabled = settings->WaterModuleEnabled;
+    s.MorningEnabled = settings->MorningModuleEnabled;
+    s.NotificationsEnabled = settings->NotificationsEnabled;
+    s.SoundEnabled = settings->SoundEnabled;
+    s.Language = settings->Language;
+    applySettings(s);
+  }
+
+  InstallEngineHandlers();
+  healthService_->Start();
+  // The cloud link is set up here when it is configured and part of the build.
+  Logf("%s application started", kAppName);
+}
+
+void App::InstallEngineHandlers() {
+  healthService_->SetAlertHandler([this](const engine::BreakAlert& alert) {
+    runAsync("break_alert_flow", [this, alert] {
+      // The break-alert flow takes over here once the popup path is built;
+      // until then the alert is not shown, so it must not stay pending.
+      healthService_->SetNotifierBusy(alert.Type, false);
+      healthService_->ClearPendingAlertIfMatches(alert);
+    });
+  });
+  healthService_->SetStatusHandler([this](engine::HealthStatus status) {
+    EmitStatusPayload(status);
+    // Pending application-category questions, morning prompts and cloud
+    // presence are offered here once their subsystems are built.
+  });
+  healthService_->SetModeChangeHandler([](const engine::ModeEvent& ev) {
+    // Shown as an information popup once the popup path is built.
+    Logf("mode change: %s", ev.Title.c_str());
+  });
+}
+
+void App::domReady(ShellContext* ctx) {
+  ctx_ = ctx;
+  // The status-bar menu and the notifier daemon start once per process,
+  // however often the page loads.
+  if (!domStarted_.exchange(true)) {
+    // Status-bar menu and notifier daemon start here once they are built.
+  }
+  EmitStatus();
+  if (resetMode_) {
+    ctx->ExecJS("sessionStorage.setItem('lumivane_reset','1');location.reload();");
+    resetMode_ = false;
+  }
+}
+
+bool App::beforeClose(ShellContext* ctx) {
+  if (quitting_ || !trayRegistered_) return false;
+  if (ctx) ctx->HideWindow();
+  return true;
+}
+
+void App::shutdown(ShellContext* /*ctx*/) {
+  // Stop what produces work first, then drain, then close the database.
+  healthService_->Stop();
+  healthService_->WaitForHandlers(std::chrono::seconds(5));
+  tasks_.WaitIdle(std::chrono::seconds(5));
+  if (storage_) {
+    healthService_->LoadFromDB(nullptr, "");
+    storage_->Close();
+  }
+  ctx_ = nullptr;
+  Logf("%s application shutting down", kAppName);
+}
+
+// --- status ----------------------------------------------------------------------
+
+void App::EmitStatus() { EmitStatusPayload(healthService_->GetStatus()); }
+
+void App::EmitStatusPayload(const engine::HealthStatus& status) {
+  ShellContext* ctx = ctx_.load();
+  if (!ctx) return;
+  ctx->EmitEvent("health:status", engine::ToJson(status).dump());
+}
+
+// --- settings --------------------------------------------------------------------
+
+AppSettings App::currentSettings() const {
+  AppSettings s;
+  std::tie(s.SittingEnabled, s.EyeEnabled, s.StressEnabled, s.WaterEnabled) =
+      healthService_->ModuleSettings();
+  s.MorningEnabled = healthService_->MorningEnabled();
+  {
+    std::shared_lock lock(settingsMu_);
+    s.NotificationsEnabled = notificationsEnabled_;
+    s.SoundEnabled = soundEnabled_;
+    s.Language = language_;
+  }
+  auto enabled = platform::isStartupEnabled();
+  s.StartupEnabled = enabled && *enabled;
+  return s;
+}
+
+void App::applySettings(const AppSettings& s) {
+  healthService_->SetModuleSettings(s.SittingEnabled, s.EyeEnabled, s.StressEnabled,
+                                    s.WaterEnabled);
+  healthService_->SetMorningEnabled(s.MorningEnabled);
+  healthService_->SetLanguage(s.Language);
+  {
+    std::unique_lock lock(settingsMu_);
+    notificationsEnabled_ = s.NotificationsEnabled;
+    soundEnabled_ = s.SoundEnabled;
+    std::string lang = TrimSpace(s.Language);
+    language_ = lang.empty() ? "vi-VN" : lang;
+  }
+  // The status-bar menu's texts follow the language once the menu is built.
+}
+
+bool App::notificationsAllowed() const {
+  std::shared_lock lock(settingsMu_);
+  return notificationsEnabled_;
+}
+
+bool App::soundAllowed() const {
+  std::shared_lock lock(settingsMu_);
+  return soundEnabled_;
+}
+
+std::string App::language() const {
+  std::shared_lock lock(settingsMu_);
+  return language_;
+}
+
+}  // namespace lumivane::app

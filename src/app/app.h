@@ -1,0 +1,92 @@
+#pragma once
+
+// App: the one application object. Owns the engine and the process's
+// long-lived parts, and implements the window shell's lifecycle hooks. Work
+// is delegated: start-up steps to the storage bootstrap, popups to the
+// notifier side, dashboard operations to the bindings.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "app/app_settings.h"
+#include "app/shell.h"
+#include "common/tasks.h"
+#include "engine/break_type.h"
+#include "engine/health_service.h"
+
+namespace lumivane::app {
+
+class StorageSession;
+
+class App {
+ public:
+  struct Options {
+    bool debug_enabled = false;
+    bool reset_mode = false;
+    // Folder for the database; empty keeps the program in memory.
+    std::string data_dir;
+  };
+
+  App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Lifecycle hooks, called by the shell.
+  void startup(ShellContext* ctx);
+  void domReady(ShellContext* ctx);
+  // True prevents closing (the window is hidden instead).
+  bool beforeClose(ShellContext* ctx);
+  void shutdown(ShellContext* ctx);
+
+  AppSettings currentSettings() const;
+  void applySettings(const AppSettings& s);
+  bool notificationsAllowed() const;
+  bool soundAllowed() const;
+  std::string language() const;
+
+  // Runs fn on a new background task; a failure is logged as
+  // "async panic [name]: what" and contained.
+  void runAsync(std::string name, std::function<void()> fn);
+
+  // Emits "health:status" with the engine's current status.
+  void EmitStatus();
+
+  bool isDebugBackendEnabled() const { return debugEnabled_; }
+  engine::HealthService& healthService() { return *healthService_; }
+  void SetQuitting() { quitting_ = true; }
+  bool Quitting() const { return quitting_; }
+  bool TrayRegistered() const { return trayRegistered_; }
+  bool HasStorage() const;
+  const std::string& userID() const { return userID_; }
+
+ private:
+  void InstallEngineHandlers();
+  void EmitStatusPayload(const engine::HealthStatus& status);
+
+  std::atomic<ShellContext*> ctx_{nullptr};
+  std::unique_ptr<engine::HealthService> healthService_;
+  std::unique_ptr<StorageSession> storage_;
+  std::string userID_;
+  const bool debugEnabled_;
+  bool resetMode_;
+  std::string dataDir_;
+  std::atomic<bool> quitting_{false};
+  std::atomic<bool> trayRegistered_{false};
+  std::atomic<bool> domStarted_{false};
+
+  std::map<engine::BreakType, std::unique_ptr<std::mutex>> notifyMuByType_;
+
+  mutable std::shared_mutex settingsMu_;
+  bool notificationsEnabled_ = true;
+  bool soundEnabled_ = false;
+  std::string language_ = "vi-VN";
+
+  TaskGroup tasks_;
+};
+
+}  // namespace lumivane::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/shell.h"
+
+namespace lumivane::app {
+
+// Runs the application without a window: start-up, then wait for SIGINT,
+// SIGTERM or SIGHUP (or Quit), then shutdown. The caller must have blocked
+// those signals in every thread (BlockTerminationSignals) before starting any.
+class HeadlessShell final : public Shell {
+ public:
+  Status Run(App& app, const WindowOptions& options) override;
+};
+
+// Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread it
+// starts afterwards, so that one thread can wait for them synchronously.
+void BlockTerminationSignals();
+
+// Waits for one of the blocked termination signals; returns its number.
+int WaitForTerminationSignal();
+
+}  // namespace lumivane::app

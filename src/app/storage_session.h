@@ -1,0 +1,37 @@
+#pragma once
+
+// The database side of start-up and shutdown: open and migrate the database,
+// ensure the local user and its default rows, seed the catalogue, load the
+// settings and prune old data; then serve the engine as its HealthStore.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/health_store.h"
+#include "model/records.h"
+
+namespace lumivane::app {
+
+class StorageSession {
+ public:
+  struct Started {
+    std::unique_ptr<StorageSession> session;  // null: running in memory only
+    std::string user_id;                      // empty when no user could be ensured
+    std::optional<model::Settings> settings;  // set when the settings loaded
+  };
+
+  // Runs the storage steps of start-up against <data_dir>/lumivane.db. Every
+  // failure is logged and start-up goes on with what it has.
+  static Started Start(const std::string& data_dir);
+
+  virtual ~StorageSession() = default;
+  // The engine's view of the database; null when the user could not be set.
+  virtual engine::HealthStore* Store() = 0;
+  // Stores the dashboard's settings; errors are returned for the caller.
+  virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
+  // Closes the connection; later calls fail with an error.
+  virtual void Close() = 0;
+};
+
+}  // namespace lumivane::app
