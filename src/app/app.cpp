@@ -141,6 +141,34 @@ void App::EmitStatusPayload(const engine::HealthStatus& status) {
   ctx->EmitEvent("health:status", engine::ToJson(status).dump());
 }
 
+Status App::StoreSettings(const AppSettings& s) {
+  if (!storage_ || userID_.empty()) return Ok();
+  model::Settings row;
+  row.UserID = userID_;
+  row.NotificationsEnabled = s.NotificationsEnabled;
+  row.SoundEnabled = s.SoundEnabled;
+  row.SittingModuleEnabled = s.SittingEnabled;
+  row.EyeModuleEnabled = s.EyeEnabled;
+  row.StressModuleEnabled = s.StressEnabled;
+  row.WaterModuleEnabled = s.WaterEnabled;
+  row.MorningModuleEnabled = s.MorningEnabled;
+  row.Language = s.Language;
+  return storage_->SaveSettings(userID_, row);
+}
+
+void App::ShowInfoPopup(std::string title, std::string message) {
+  runAsync("info_notifier", [title = std::move(title), message = std::move(message)] {
+    // Without a notifier daemon there is nothing to show; the card is
+    // delivered here once the popup path is built.
+    (void)title;
+    (void)message;
+  });
+}
+
+void App::OnDNDChanged() {
+  // The status-bar menu refreshes its do-not-disturb items here once built.
+}
+
 // --- settings --------------------------------------------------------------------
 
 AppSettings App::currentSettings() const {

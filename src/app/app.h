@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/app_settings.h"
-#include "app/shell.h"
+#include "platform/shell/shell_host.h"
 #include "common/tasks.h"
 #include "engine/break_type.h"
 #include "engine/health_service.h"
@@ -21,6 +21,8 @@
 namespace lumivane::app {
 
 class StorageSession;
+
+using platform::ShellContext;
 
 class App {
  public:
@@ -55,6 +57,18 @@ class App {
 
   // Emits "health:status" with the engine's current status.
   void EmitStatus();
+
+  // Stores the dashboard's settings when a database and user are present;
+  // without them nothing is stored and the call succeeds.
+  Status StoreSettings(const AppSettings& s);
+
+  // Shows an information card (placement "default") on a background task.
+  void ShowInfoPopup(std::string title, std::string message);
+
+  // Do-not-disturb changed: the status-bar menu refreshes its items.
+  void OnDNDChanged();
+
+  ShellContext* context() const { return ctx_.load(); }
 
   bool isDebugBackendEnabled() const { return debugEnabled_; }
   engine::HealthService& healthService() { return *healthService_; }

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "common/log.h"
 
 namespace lumivane::app {
@@ -18,7 +17,7 @@ sigset_t TerminationSet() {
   return set;
 }
 
-class HeadlessContext final : public ShellContext {
+class HeadlessContext final : public platform::ShellContext {
  public:
   void EmitEvent(const std::string&, const std::string&) override {}
   void ShowWindow() override {}
@@ -43,12 +42,11 @@ int WaitForTerminationSignal() {
   return sig;
 }
 
-Status HeadlessShell::Run(App& app, const WindowOptions& /*options*/) {
+Status HeadlessShell::Run(platform::ShellHost& host, const platform::WindowOptions& /*options*/) {
   HeadlessContext ctx;
-  app.startup(&ctx);
+  host.OnStartup(&ctx);
   WaitForTerminationSignal();
-  app.SetQuitting();
-  app.shutdown(&ctx);
+  host.OnShutdown(&ctx);
   return Ok();
 }
 

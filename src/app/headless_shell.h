@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/shell.h"
+#include "platform/shell/shell_host.h"
 
 namespace lumivane::app {
 
-// Runs the application without a window: start-up, then wait for SIGINT,
+// Runs the host without a window: start-up, then wait for SIGINT,
 // SIGTERM or SIGHUP (or Quit), then shutdown. The caller must have blocked
 // those signals in every thread (BlockTerminationSignals) before starting any.
-class HeadlessShell final : public Shell {
+class HeadlessShell final : public platform::Shell {
  public:
-  Status Run(App& app, const WindowOptions& options) override;
+  Status Run(platform::ShellHost& host, const platform::WindowOptions& options) override;
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread it

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/app_host.h"
 #include "app/debug_detect.h"
 #include "app/headless_shell.h"
 #include "common/log.h"
@@ -58,12 +59,13 @@ int main(int argc, char** argv) {
   app::App application(SystemClock::Instance(), std::make_unique<engine::StubTracker>(),
                        options);
 
-  app::WindowOptions window;
+  app::AppHost host(application);
+  platform::WindowOptions window;
   window.start_hidden = start_hidden;
   window.single_instance_id = debug ? "lumivane.dev.single.instance" : "lumivane.single.instance";
 
   app::HeadlessShell shell;
-  if (auto st = shell.Run(application, window); !st) {
+  if (auto st = shell.Run(host, window); !st) {
     Logf("Error: %s", st.error().message.c_str());
     return 1;
   }

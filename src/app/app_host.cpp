@@ -1,0 +1,21 @@
+#include "app/app_host.h"
+
+namespace lumivane::app {
+
+void AppHost::OnSecondInstance(platform::ShellContext* ctx) {
+  if (!ctx) return;
+  ctx->ShowWindow();
+  ctx->UnminimiseWindow();
+  // As the status-bar menu's "open": run a tick so a due alert shows.
+  app_.healthService().TriggerAlertOnWindowShow();
+}
+
+Result<std::string> AppHost::Call(const std::string& op, const std::string& args_json) {
+  nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return Error{"malformed arguments: not JSON"};
+  auto result = api_.Call(op, args);
+  if (!result) return result.error();
+  return result->dump();
+}
+
+}  // namespace lumivane::app

@@ -1,0 +1,220 @@
+#include "app/dashboard_api.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/app.h"
+#include "common/log.h"
+#include "common/time_util.h"
+#include "engine/records.h"
+#include "platform/autostart.h"
+
+namespace lumivane::app {
+namespace {
+
+using Json = DashboardAPI::Json;
+
+std::string Trim(std::string s) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  return s;
+}
+
+// Argument readers: the dashboard sends a JSON array.
+Result<std::string> StringArg(const nlohmann::json& args, size_t i, const char* name) {
+  if (!args.is_array() || i >= args.size() || !args[i].is_string())
+    return Error{std::string("argument ") + name + " must be a string"};
+  return args[i].get<std::string>();
+}
+
+Result<int> IntArg(const nlohmann::json& args, size_t i, const char* name) {
+  if (!args.is_array() || i >= args.size() || !args[i].is_number())
+    return Error{std::string("argument ") + name + " must be a number"};
+  const double v = args[i].get<double>();
+  if (v != static_cast<double>(static_cast<long long>(v)) || v < -1e9 || v > 1e9)
+    return Error{std::string("argument ") + name + " must be a whole number"};
+  return static_cast<int>(v);
+}
+
+Json ProfileJson(const model::Profile& p) {
+  Json j;
+  j["displayName"] = p.DisplayName;
+  j["ageGroup"] = p.AgeGroup;
+  j["profession"] = p.Profession;
+  j["workStartHour"] = p.WorkStartHour;
+  j["workEndHour"] = p.WorkEndHour;
+  return j;
+}
+
+}  // namespace
+
+DashboardAPI::DashboardAPI(App& app) : app_(app) { Register(); }
+
+bool DashboardAPI::Has(const std::string& op) const { return ops_.count(op) > 0; }
+
+Result<Json> DashboardAPI::Call(const std::string& op, const nlohmann::json& args) {
+  auto it = ops_.find(op);
+  if (it == ops_.end()) return Error{"unknown operation " + op};
+  if (!args.is_array()) return Error{"arguments must be a JSON array"};
+  return it->second(args);
+}
+
+void DashboardAPI::Register() {
+  ops_["GetHealthStatus"] = [this](const nlohmann::json&) -> Result<Json> {
+    return engine::ToJson(app_.healthService().GetStatus());
+  };
+  ops_["GetSettings"] = [this](const nlohmann::json&) -> Result<Json> {
+    return ToJson(app_.currentSettings());
+  };
+  ops_["UpdateSettings"] = [this](const nlohmann::json& args) -> Result<Json> {
+    if (args.empty()) return Error{"argument settings is required"};
+    return UpdateSettings(args[0]);
+  };
+  ops_["GetUserProfile"] = [this](const nlohmann::json&) -> Result<Json> {
+    return ProfileJson(app_.healthService().Profile());
+  };
+  ops_["SetUserProfile"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto name = StringArg(args, 0, "displayName");
+    auto age = StringArg(args, 1, "ageGroup");
+    auto job = StringArg(args, 2, "profession");
+    if (!name) return name.error();
+    if (!age) return age.error();
+    if (!job) return job.error();
+    app_.healthService().SetProfile(*name, *age, *job);
+    app_.ShowInfoPopup("👤 Hồ sơ đã cập nhật",
+                       "Khuyến nghị sức khỏe sẽ được cá nhân hóa theo hồ sơ mới.");
+    return Json(nullptr);
+  };
+  ops_["SetWorkHours"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto start = IntArg(args, 0, "startHour");
+    auto end = IntArg(args, 1, "endHour");
+    if (!start) return start.error();
+    if (!end) return end.error();
+    if (auto st = SetWorkHours(*start, *end); !st) return st.error();
+    return Json(nullptr);
+  };
+  ops_["SetDNDMode"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto mode = StringArg(args, 0, "mode");
+    if (!mode) return mode.error();
+    SetDNDMode(*mode);
+    return Json(nullptr);
+  };
+  ops_["RecordReminderAction"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto type = StringArg(args, 0, "actionType");
+    auto source = StringArg(args, 1, "source");
+    if (!type) return type.error();
+    if (!source) return source.error();
+    RecordReminderAction(*type, *source);
+    return Json(nullptr);
+  };
+  ops_["GetReminderActionLogs"] = [this](const nlohmann::json&) -> Result<Json> {
+    Json list = Json::array();
+    for (const auto& l : GetReminderActionLogs()) {
+      Json j;
+      j["actionType"] = l.actionType;
+      j["source"] = l.source;
+      j["actionTime"] = l.actionTime;
+      list.push_back(std::move(j));
+    }
+    return list;
+  };
+  ops_["GetReminderGuide"] = [](const nlohmann::json&) -> Result<Json> {
+    return Json(ReminderGuide());
+  };
+}
+
+Result<Json> DashboardAPI::UpdateSettings(const nlohmann::json& settings) {
+  auto parsed = AppSettingsFromJson(settings);
+  if (!parsed) return parsed.error();
+  AppSettings want = *parsed;
+  want.Language = Trim(want.Language);
+  if (want.Language.empty()) want.Language = "vi-VN";
+
+  const AppSettings current = app_.currentSettings();
+  bool switched_startup = false;
+  if (want.StartupEnabled != current.StartupEnabled) {
+    if (auto st = platform::setStartupEnabled(want.StartupEnabled); !st) return st.error();
+    switched_startup = true;
+  }
+  if (auto st = app_.StoreSettings(want); !st) {
+    if (switched_startup) {
+      if (auto back = platform::setStartupEnabled(current.StartupEnabled); !back)
+        Logf("restore startup setting: %s", back.error().message.c_str());
+    }
+    return st.error();
+  }
+  app_.applySettings(want);
+  app_.EmitStatus();
+  return ToJson(app_.currentSettings());
+}
+
+Status DashboardAPI::SetWorkHours(int start_hour, int end_hour) {
+  if (start_hour < 0 || start_hour > 23 || end_hour < 0 || end_hour > 23)
+    return Error{StrFormat("work hours must be between 0 and 23 (got %d and %d)", start_hour,
+                           end_hour)};
+  app_.healthService().SetWorkHours(start_hour, end_hour);
+  if (start_hour != 0 || end_hour != 0) {
+    app_.ShowInfoPopup("⏰ Đã cập nhật giờ làm việc",
+                       StrFormat("Nhắc nhở thạo thuập theo khối %02d:00 – %02d:00.", start_hour,
+                                 end_hour));
+  }
+  return Ok();
+}
+
+void DashboardAPI::SetDNDMode(const std::string& mode) {
+  app_.healthService().SetDNDMode(mode);
+  app_.OnDNDChanged();
+  app_.EmitStatus();
+}
+
+void DashboardAPI::RecordReminderAction(std::string action_type, std::string source) {
+  if (action_type.empty()) action_type = "unknown";
+  if (source.empty()) source = "manual";
+  std::tm tm = LocalTm(WallClock::now());
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+  std::lock_guard lock(actionMu_);
+  actionLogs_.push_front({std::move(action_type), std::move(source), when});
+  while (actionLogs_.size() > 30) actionLogs_.pop_back();
+}
+
+std::vector<ReminderActionLog> DashboardAPI::GetReminderActionLogs() const {
+  std::lock_guard lock(actionMu_);
+  return {actionLogs_.begin(), actionLogs_.end()};
+}
+
+const char* ReminderGuide() {
+  return R"(# Lumivane AI — reminder guide
+
+Lumivane watches how you work and reminds you at the right moment, never in the middle of
+something that matters.
+
+## The four reminders
+
+- **Stand up (sitting)** — after about 45 minutes of sitting (40 in the early afternoon), earlier
+  as the day grows long or for older age groups, later for people whose work needs long focus.
+  Idle time away from the keyboard counts against the timer.
+- **Rest your eyes (eye)** — after about 20 minutes of screen time: look at something 6 metres
+  away for 20 seconds.
+- **Breathe (stress)** — after long, uninterrupted, intense work.
+- **Drink water** — about every 90 minutes, towards a daily goal that depends on your work.
+
+## When reminders wait
+
+Reminders hold back while you are in a meeting, watching something fullscreen, in deep work,
+outside your work hours, or while do-not-disturb is on. A reminder that became critical is
+still shown.
+
+## How it learns
+
+Accepting, completing, snoozing or ignoring a reminder is remembered: ignored reminders come
+less often for a while, and the wording and timing adapt to what works for you.
+
+## Do not disturb
+
+From the status-bar menu or the dashboard: 30 minutes, 1 hour, or until you turn it off.
+)";
+}
+
+}  // namespace lumivane::app

@@ -1,0 +1,57 @@
+#pragma once
+
+// The operations the dashboard calls by name. Each takes its arguments as a
+// JSON array and returns a JSON result or an error whose text the dashboard
+// shows. Called on the shell's threads, possibly several at once.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace lumivane::app {
+
+class App;
+
+struct ReminderActionLog {
+  std::string actionType;
+  std::string source;
+  std::string actionTime;  // local "YYYY-MM-DD HH:MM:SS"
+};
+
+class DashboardAPI {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  explicit DashboardAPI(App& app);
+
+  bool Has(const std::string& op) const;
+  // Unknown operations and malformed arguments are errors.
+  Result<Json> Call(const std::string& op, const nlohmann::json& args);
+
+  // Operations (also used directly by the status-bar menu and tests).
+  Result<Json> UpdateSettings(const nlohmann::json& settings);
+  Status SetWorkHours(int start_hour, int end_hour);
+  void SetDNDMode(const std::string& mode);
+  void RecordReminderAction(std::string action_type, std::string source);
+  std::vector<ReminderActionLog> GetReminderActionLogs() const;
+
+ private:
+  using Handler = std::function<Result<Json>(const nlohmann::json& args)>;
+  void Register();
+
+  App& app_;
+  std::map<std::string, Handler> ops_;
+  mutable std::mutex actionMu_;
+  std::deque<ReminderActionLog> actionLogs_;
+};
+
+// A fixed Markdown guide to the product's reminders.
+const char* ReminderGuide();
+
+}  // namespace lumivane::app

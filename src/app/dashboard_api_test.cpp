@@ -1,0 +1,158 @@
+#include "app/dashboard_api.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/app_host.h"
+
+namespace lumivane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CountingContext final : public platform::ShellContext {
+ public:
+  void EmitEvent(const std::string& name, const std::string&) override {
+    if (name == "health:status") ++statuses;
+  }
+  void ShowWindow() override {}
+  void HideWindow() override {}
+  void UnminimiseWindow() override {}
+  void ExecJS(const std::string&) override {}
+  void Quit() override {}
+  std::atomic<int> statuses{0};
+};
+
+class DashboardAPITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("lv-api-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    if (const char* h = getenv("HOME")) old_home_ = h;
+    setenv("HOME", home_.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    app_ = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), App::Options{});
+    host_ = std::make_unique<AppHost>(*app_);
+    app_->startup(&ctx_);
+  }
+  void TearDown() override {
+    app_->shutdown(&ctx_);
+    host_.reset();
+    app_.reset();
+    setenv("HOME", old_home_.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home_);
+  }
+  DashboardAPI& api() { return host_->api(); }
+
+  FakeClock clock_;
+  CountingContext ctx_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<AppHost> host_;
+  fs::path home_;
+  std::string old_home_;
+};
+
+TEST_F(DashboardAPITest, UpdateSettingsTrimsLanguageAndAppliesEverywhere) {
+  nlohmann::json req = {{"sittingEnabled", true}, {"eyeEnabled", false},   {"stressEnabled", true},
+                        {"waterEnabled", true},   {"morningEnabled", true}, {"soundEnabled", true},
+                        {"notificationsEnabled", true}, {"startupEnabled", false},
+                        {"language", "  en-US  "}};
+  const int before = ctx_.statuses;
+  auto out = api().UpdateSettings(req);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ((*out)["language"], "en-US");
+  EXPECT_EQ((*out)["eyeEnabled"], false);
+  EXPECT_EQ(app_->healthService().Language(), "en-US");
+  EXPECT_GT(ctx_.statuses, before);
+
+  req["language"] = "";
+  out = api().UpdateSettings(req);
+  ASSERT_TRUE(out);
+  EXPECT_EQ((*out)["language"], "vi-VN");
+}
+
+TEST_F(DashboardAPITest, UpdateSettingsStartupFailureChangesNothing) {
+  const fs::path blocked = home_ / "blocked";
+  std::ofstream(blocked) << "x";
+  setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+  nlohmann::json req = ToJson(app_->currentSettings());
+  req["startupEnabled"] = true;
+  req["sittingEnabled"] = false;
+  auto out = api().UpdateSettings(req);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().message.find("create LaunchAgents directory"), std::string::npos);
+  EXPECT_TRUE(std::get<0>(app_->healthService().ModuleSettings())) << "modules unchanged";
+
+  unsetenv("XDG_CONFIG_HOME");
+  out = api().UpdateSettings(req);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ((*out)["startupEnabled"], true);
+  EXPECT_TRUE(fs::exists(home_ / ".config/autostart/app.lumivane.Lumivane.desktop"));
+}
+
+TEST_F(DashboardAPITest, DNDUnknownModeStillEmits) {
+  const int before = ctx_.statuses;
+  api().SetDNDMode("2h");
+  EXPECT_FALSE(app_->healthService().GetStatus().DNDActive);
+  EXPECT_EQ(ctx_.statuses, before + 1);
+  auto r = host_->Call("SetDNDMode", R"(["1h"])");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "null");
+  EXPECT_EQ(app_->healthService().GetStatus().DNDMinutesLeft, 60);
+}
+
+TEST_F(DashboardAPITest, WorkHoursAreHours) {
+  EXPECT_TRUE(api().SetWorkHours(0, 0));
+  EXPECT_TRUE(api().SetWorkHours(9, 18));
+  EXPECT_EQ(app_->healthService().Profile().WorkEndHour, 18);
+  for (auto [s, e] : {std::pair{24, 18}, std::pair{9, -1}}) {
+    auto st = api().SetWorkHours(s, e);
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().message.find("between 0 and 23"), std::string::npos);
+  }
+  EXPECT_EQ(app_->healthService().Profile().WorkStartHour, 9) << "refused hours change nothing";
+  auto r = host_->Call("SetWorkHours", R"([8.5, 17])");
+  EXPECT_FALSE(r);
+}
+
+TEST_F(DashboardAPITest, ReminderActionsKeepThirtyNewestFirst) {
+  for (int i = 0; i < 31; ++i) api().RecordReminderAction("a" + std::to_string(i), "");
+  api().RecordReminderAction("", "tray");
+  auto logs = api().GetReminderActionLogs();
+  ASSERT_EQ(logs.size(), 30u);
+  EXPECT_EQ(logs[0].actionType, "unknown");
+  EXPECT_EQ(logs[0].source, "tray");
+  EXPECT_EQ(logs[1].actionType, "a30");
+  EXPECT_EQ(logs[1].source, "manual");
+  EXPECT_EQ(logs[29].actionType, "a2");
+  ASSERT_EQ(logs[0].actionTime.size(), 19u);
+  EXPECT_EQ(logs[0].actionTime[10], ' ');
+}
+
+TEST_F(DashboardAPITest, HostCallErrors) {
+  EXPECT_FALSE(host_->HasOperation("DropDatabase"));
+  EXPECT_TRUE(host_->HasOperation("GetHealthStatus"));
+  auto r = host_->Call("GetHealthStatus", "not json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "malformed arguments: not JSON");
+  r = host_->Call("SetUserProfile", R"(["An", 3])");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "argument ageGroup must be a string");
+  r = host_->Call("GetUserProfile", "[]");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r,
+            R"({"displayName":"","ageGroup":"","profession":"","workStartHour":0,"workEndHour":0})");
+  r = host_->Call("GetReminderGuide", "[]");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->find("reminder guide"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumivane::app
