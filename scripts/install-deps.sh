@@ -14,7 +14,7 @@ build_pkgs=(
   libqrencode-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libayatana-appindicator3-dev libxss-dev libx11-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-color-emoji tzdata
+  fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
 test_pkgs=(xvfb xauth xdotool x11-utils dbus-x11 openbox chromium imagemagick)
 
@@ -35,4 +35,18 @@ if (( ${#missing[@]} )); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The dashboard builds with Vite, which needs Node.js 20 or newer. Debian 12's
+# own nodejs is older; use it only when nothing newer is present.
+node_major() { node --version 2>/dev/null | sed -E 's/^v([0-9]+).*/\1/'; }
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "Installing: nodejs npm"
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+if [[ -z "$(node_major)" || "$(node_major)" -lt 20 ]]; then
+  echo "install-deps: Node.js 20 or newer is needed to build the dashboard (found $(node --version 2>/dev/null || echo none))" >&2
+  exit 1
 fi

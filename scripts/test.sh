@@ -25,6 +25,8 @@ run_tests() {
     --timeout 300 ${CTEST_ARGS:-}
 }
 
+echo "== dashboard tests"
+"$root/scripts/test-dashboard.sh"
 echo "== tests"
 run_tests "$root/build"
 echo "== tests (sanitizers)"

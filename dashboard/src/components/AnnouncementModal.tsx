@@ -1,0 +1,37 @@
+import { useT } from "../i18n/context";
+import type { Announcement } from "../model";
+import { announcementTexts } from "../store";
+import { CloseIcon } from "./icons";
+
+interface Props {
+  announcement: Announcement;
+  language: string;
+  onClose: () => void;
+  onAction: () => void;
+}
+
+export function AnnouncementModal({ announcement, language, onClose, onAction }: Props) {
+  const t = useT();
+  const texts = announcementTexts(announcement, language);
+  return (
+    <div class="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div class="modal" role="dialog" aria-modal="true" aria-labelledby="announcement-title">
+        <button type="button" class="icon-btn modal-close" onClick={onClose} aria-label={t("announcement.close")}>
+          <CloseIcon size={16} />
+        </button>
+        <h2 id="announcement-title">{texts.title}</h2>
+        <p>{texts.body}</p>
+        <div class="modal-actions">
+          <button type="button" class="btn ghost" onClick={onClose}>
+            {t("announcement.close")}
+          </button>
+          {texts.ctaLabel && announcement.ctaUrl && (
+            <button type="button" class="btn primary" onClick={onAction}>
+              {texts.ctaLabel}
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

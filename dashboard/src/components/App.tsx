@@ -1,0 +1,68 @@
+import { useMemo } from "preact/hooks";
+import { translator } from "../i18n";
+import { TextsContext } from "../i18n/context";
+import { openExternal, useDashboard, type DashboardStore } from "../store";
+import { TodayTab } from "../tabs/TodayTab";
+import { AnnouncementModal } from "./AnnouncementModal";
+import { ErrorGuard } from "./ErrorGuard";
+import { Sidebar } from "./Sidebar";
+import { UpdateBanner } from "./UpdateBanner";
+
+export function App({ store }: { store: DashboardStore }) {
+  const state = useDashboard(store);
+  const t = useMemo(() => translator(state.settings.language), [state.settings.language]);
+  const name = state.onboarded?.name ?? "";
+
+  let body = null;
+  switch (state.tab) {
+    case "today":
+      body = (
+        <TodayTab
+          status={state.status}
+          settings={state.settings}
+          marks={state.marks}
+          name={name}
+          onDone={(type) => void store.markDone(type)}
+          onNotDone={(type) => void store.markNotDone(type)}
+          onDndOff={() => void store.turnOffDnd()}
+        />
+      );
+      break;
+    case "health":
+    case "stats":
+      body = <ErrorGuard key={state.tab}>{null}</ErrorGuard>;
+      break;
+    default:
+      body = null;
+  }
+
+  const announcement = state.announcement;
+  return (
+    <TextsContext.Provider value={t}>
+      <div class="shell">
+        <Sidebar tab={state.tab} name={name} onSelect={(tab) => store.setTab(tab)} />
+        <main class="main">
+          <UpdateBanner
+            update={state.update}
+            onInstall={() => void store.installUpdate()}
+            onDismiss={() => store.dismissUpdate()}
+          />
+          <div class="content" data-tab={state.tab}>
+            {body}
+          </div>
+        </main>
+        {announcement && (
+          <AnnouncementModal
+            announcement={announcement}
+            language={state.settings.language}
+            onClose={() => store.closeAnnouncement()}
+            onAction={() => {
+              openExternal(announcement.ctaUrl);
+              store.closeAnnouncement();
+            }}
+          />
+        )}
+      </div>
+    </TextsContext.Provider>
+  );
+}
