@@ -1,14 +1,157 @@
 #include "app/storage_session.h"
 
+#include <filesystem>
+
 #include "common/log.h"
+#include "platform/app_paths.h"
+#include "storage/db.h"
+#include "storage/events_repo.h"
+#include "storage/learning_repo.h"
+#include "storage/maintenance.h"
+#include "storage/migrations.h"
+#include "storage/session_repo.h"
+#include "storage/settings_repo.h"
 
 namespace lumivane::app {
+namespace {
 
-// Storage joins here once the database layer is part of the build; until
-// then the program runs on the engine's in-memory defaults.
-StorageSession::Started StorageSession::Start(const std::string& /*data_dir*/) {
-  Log("storage unavailable in this build — running in-memory only");
-  return {};
+// The database behind the engine and the application's own records. Every
+// call goes to the one connection; after Close every call returns an error.
+class DbStorageSession final : public StorageSession, public engine::HealthStore {
+ public:
+  explicit DbStorageSession(std::unique_ptr<storage::DB> db) : db_(std::move(db)) {}
+
+  storage::DB& db() { return *db_; }
+  void BindUser(const std::string& user_id) { has_user_ = !user_id.empty(); }
+
+  // StorageSession
+  engine::HealthStore* Store() override { return has_user_ ? this : nullptr; }
+  Status SaveSettings(const std::string& user_id, const model::Settings& s) override {
+    return storage::SaveSettings(*db_, user_id, s);
+  }
+  void Close() override {
+    if (auto st = db_->Close(); !st) Logf("DB close: %s", st.error().message.c_str());
+  }
+
+  // engine::HealthStore
+  Result<model::Profile> LoadProfile(const std::string& user_id) override {
+    return storage::LoadProfile(*db_, user_id);
+  }
+  Status SaveProfile(const std::string& user_id, const model::Profile& p) override {
+    return storage::SaveProfile(*db_, user_id, p);
+  }
+  Result<model::Settings> LoadSettings(const std::string& user_id) override {
+    return storage::LoadSettings(*db_, user_id);
+  }
+  Result<model::HealthSession> LoadHealthSession(const std::string& user_id) override {
+    return storage::LoadHealthSession(*db_, user_id);
+  }
+  Status SaveHealthSession(const std::string& user_id, const model::HealthSession& s) override {
+    return storage::SaveHealthSession(*db_, user_id, s);
+  }
+  Result<model::BehaviorProfile> LoadBehaviorProfile(const std::string& user_id) override {
+    return storage::LoadBehaviorProfile(*db_, user_id);
+  }
+  model::BehavioralVector LoadBehavioralVector(const std::string& user_id) override {
+    return storage::LoadBehavioralVector(*db_, user_id);
+  }
+  Result<std::optional<model::MorningPromptRef>> LatestMorningPromptEvent(
+      const std::string& user_id) override {
+    auto ev = storage::LoadLatestMorningPromptEvent(*db_, user_id);
+    if (!ev) return ev.error();
+    if (!ev->has_value()) return std::optional<model::MorningPromptRef>();
+    const model::MorningPromptEvent& e = **ev;
+    return std::optional<model::MorningPromptRef>(
+        model::MorningPromptRef{e.ID, e.PromptDate, e.ShownAt, e.ActivationCheckedAt});
+  }
+  Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
+      const std::string& user_id, const std::string& date) override {
+    return storage::LoadDailyStatsForDate(*db_, user_id, date);
+  }
+  Status UpsertDailyStats(const std::string& user_id, int active_minutes, int stand_count,
+                          int eye_break_count, int water_count, int shown_count, int accept_count,
+                          double wellness_score, double avg_accept_latency_sec, int ignore_count,
+                          int suppressed_count) override {
+    return storage::UpsertDailyStats(*db_, user_id, active_minutes, stand_count, eye_break_count,
+                                     water_count, shown_count, accept_count, wellness_score,
+                                     avg_accept_latency_sec, ignore_count, suppressed_count);
+  }
+  Status LogSittingAlert(const std::string& user_id, int sitting_minutes,
+                         const std::string& risk_level) override {
+    return storage::LogSittingAlert(*db_, user_id, sitting_minutes, risk_level);
+  }
+  Status LogEyeAlert(const std::string& user_id, int screen_minutes,
+                     const std::string& strain_level) override {
+    return storage::LogEyeAlert(*db_, user_id, screen_minutes, strain_level);
+  }
+  Status CreateBreakResponseEvent(const model::BreakResponseEvent& e) override {
+    return storage::CreateBreakResponseEvent(*db_, e);
+  }
+  Status RecordBreakResponseOutcome(const std::string& event_id, bool success,
+                                    TimePoint checked_at) override {
+    return storage::RecordBreakResponseOutcome(*db_, event_id, success, checked_at);
+  }
+
+ private:
+  std::unique_ptr<storage::DB> db_;
+  bool has_user_ = false;
+};
+
+}  // namespace
+
+StorageSession::Started StorageSession::Start(const std::string& data_dir) {
+  Started out;
+  const std::string path = (std::filesystem::path(data_dir) / "lumivane.db").string();
+  if (auto st = platform::EnsurePrivateDir(data_dir); !st) {
+    Logf("DB open failed (%s) — running in-memory only", st.error().message.c_str());
+    return out;
+  }
+  auto opened = storage::DB::Open(path);
+  if (!opened) {
+    Logf("DB open failed (%s) — running in-memory only", opened.error().message.c_str());
+    return out;
+  }
+  auto session = std::make_unique<DbStorageSession>(std::move(*opened));
+  storage::DB& db = session->db();
+  out.session = std::move(session);
+  auto* s = static_cast<DbStorageSession*>(out.session.get());
+
+  if (auto st = storage::Migrate(db); !st) {
+    Logf("DB migrate: %s", st.error().message.c_str());
+    return out;
+  }
+  auto user = storage::EnsureLocalUser(db);
+  if (!user) {
+    Logf("EnsureLocalUser: %s", user.error().message.c_str());
+    return out;
+  }
+  out.user_id = user->ID;
+  s->BindUser(out.user_id);
+
+  // The built-in application catalogue is applied here once the classifier
+  // ships it.
+
+  if (auto st = storage::EnsureDefaultProfile(db, out.user_id); !st)
+    Logf("EnsureDefaultProfile: %s", st.error().message.c_str());
+  if (auto st = storage::EnsureDefaultSettings(db, out.user_id); !st)
+    Logf("EnsureDefaultSettings: %s", st.error().message.c_str());
+  if (auto st = storage::EnsureDefaultBehaviorProfile(db, out.user_id); !st)
+    Logf("EnsureDefaultBehaviorProfile: %s", st.error().message.c_str());
+
+  auto settings = storage::LoadSettings(db, out.user_id);
+  if (!settings) {
+    Logf("LoadSettings: %s", settings.error().message.c_str());
+    return out;
+  }
+  out.settings = *settings;
+  auto pruned = storage::RunMaintenance(db, out.user_id, settings->RetentionDays);
+  if (!pruned) {
+    Logf("RunMaintenance: %s", pruned.error().message.c_str());
+  } else if (pruned->BreakEventsDeleted > 0 || pruned->BanditArmsDeleted > 0) {
+    Logf("storage maintenance: pruned %d break events, %d stale bandit arms",
+         pruned->BreakEventsDeleted, pruned->BanditArmsDeleted);
+  }
+  return out;
 }
 
 }  // namespace lumivane::app
