@@ -45,13 +45,18 @@ std::string NormalizeLocale(std::string_view locale) {
 }
 
 HealthService::HealthService(const Clock& clock, std::unique_ptr<ActivityTracker> tracker)
-    : clock_(clock), tracker_(std::move(tracker)), stop_ch_(std::make_shared<Signal>()) {
+    : clock_(clock),
+      tracker_(std::move(tracker)),
+      policies_(std::make_unique<DefaultBreakPolicies>()),
+      ruleEngine_(NewDefaultRuleEngine()),
+      stop_ch_(std::make_shared<Signal>()) {
   const TimePoint t = clock_.Now();
   lastSittingBreak_ = lastEyeBreak_ = lastIdleCheck_ = lastWaterBreak_ = t;
 }
 
 HealthService::~HealthService() {
   Stop();
+  writer_.Shutdown();
   handler_tasks_.WaitIdle(std::chrono::seconds(5));
 }
 
@@ -81,11 +86,16 @@ void HealthService::Stop() {
   }
   stop->Close();
   if (loop.joinable()) loop.join();
-  // The classifier's open application session ends here once the classifier
-  // is bound to the engine.
+  {
+    Lock lock(mu_);
+    if (appObserver_ && appObserver_->ForceFinalizeCurrentSession())
+      status_.PendingAppFeedback = appObserver_->GetPendingFeedback();
+  }
   if (tracker_) {
     if (auto st = tracker_->Stop(); !st) Logf("HealthService.Stop tracker: %s", st.error().message.c_str());
   }
+  // Queued writes land before the final session, which therefore wins.
+  if (!writer_.Drain(std::chrono::minutes(1))) Log("HealthService.Stop: database writes still pending");
   flushSessionSync();
 }
 
@@ -149,11 +159,28 @@ bool HealthService::WaitForHandlers(SteadyClock::duration timeout) {
   return handler_tasks_.WaitIdle(timeout);
 }
 
+bool HealthService::DrainWrites(SteadyClock::duration timeout) { return writer_.Drain(timeout); }
+
+void HealthService::PostWrite(std::function<void()> job) { writer_.Post(std::move(job)); }
+
+void HealthService::SetAppObserver(std::unique_ptr<AppObserver> observer) {
+  Lock lock(mu_);
+  appObserver_ = std::move(observer);
+}
+
+void HealthService::SetBreakPolicies(std::unique_ptr<BreakPolicies> policies) {
+  Lock lock(mu_);
+  policies_ = policies ? std::move(policies) : std::make_unique<DefaultBreakPolicies>();
+}
+
 // --- storage -------------------------------------------------------------------
 
 void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
   Lock lock(mu_);
   const TimePoint t = clock_.Now();
+  // Jobs hold the previous store; let them finish before it may go away.
+  // They never take the engine's lock, so waiting here cannot deadlock.
+  writer_.Drain(std::chrono::minutes(1));
   store_ = store;
   user_id_ = user_id;
   if (!store_) return;
@@ -205,6 +232,24 @@ void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
         lastWaterBreak_ = s.LastWaterBreak;
       if (SameLocalDay(s.LastWaterAlert, ref)) lastAlertTime_[kBreakWater] = s.LastWaterAlert;
       if (SameLocalDay(s.LastStressAlert, ref)) lastAlertTime_[kBreakStress] = s.LastStressAlert;
+      // The session row does not hold the water count and the reminder
+      // counters, yet every tick rewrites today's statistics row with them:
+      // take them from that row so that a restart never lowers them.
+      if (auto day = store_->LoadDailyStatsForDate(user_id_, LocalDateString(t)); !day) {
+        Logf("LoadDailyStatsForDate: %s", day.error().message.c_str());
+      } else if (day->has_value()) {
+        const model::DailyHealthStat& d = **day;
+        waterCount_ = d.WaterCount;
+        reminderShownCount_ = d.ReminderShownCount;
+        reminderAcceptCount_ = d.ReminderAcceptCount;
+        reminderIgnoreCount_ = d.ReminderIgnoreCount;
+        reminderSuppressedCount_ = d.ReminderSuppressedCount;
+        // Only the mean latency is stored; count every accept as a sample so
+        // the mean carries over unchanged.
+        acceptLatencyCount_ = d.AvgAcceptLatencySec > 0 ? d.ReminderAcceptCount : 0;
+        acceptLatencySumSec_ =
+            static_cast<int64_t>(d.AvgAcceptLatencySec * acceptLatencyCount_ + 0.5);
+      }
       const Duration gap = t - ref;
       if (gap < minutes(5) && SameLocalDay(s.LastSittingBreak, ref) &&
           SameLocalDay(s.LastEyeBreak, ref)) {
@@ -324,6 +369,11 @@ void HealthService::flushSessionSync() {
 HealthStatus HealthService::GetStatus() const {
   ReadLock lock(mu_);
   return status_;
+}
+
+alertGateSnapshot HealthService::DebugGateSnapshot() const {
+  ReadLock lock(mu_);
+  return debugGateSnapshot_;
 }
 
 void HealthService::SetAlertHandler(AlertHandler h) {
@@ -522,11 +572,11 @@ void HealthService::SetPendingAlertVariant(const BreakAlert& alert, const std::s
     status_.PendingAlert->VariantID = variant_id;
 }
 
-void HealthService::SubmitAppFeedback(const std::string& process_name, const std::string&,
-                                      bool) {
+void HealthService::SubmitAppFeedback(const std::string& process_name,
+                                      const std::string& category, bool confirmed) {
   if (process_name.empty()) return;
   Lock lock(mu_);
-  // The answer goes to the application classifier once it is bound.
+  if (appObserver_) appObserver_->SetFeedback(process_name, category, confirmed);
   status_.PendingAppFeedback.reset();
 }
 

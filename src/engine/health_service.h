@@ -20,14 +20,20 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/concurrency.h"
 #include "common/tasks.h"
 #include "engine/activity_tracker.h"
+#include "engine/alerts.h"
+#include "engine/app_observer.h"
 #include "engine/break_type.h"
+#include "engine/gate_snapshot.h"
 #include "engine/health_store.h"
+#include "engine/policy.h"
 #include "engine/records.h"
+#include "engine/rule_engine.h"
 
 namespace lumivane::engine {
 
@@ -41,6 +47,21 @@ std::optional<TimePoint> AbsenceGrace(TimePoint t, Duration a);
 
 // "en-US" when the trimmed value equals it ignoring case, otherwise "vi-VN".
 std::string NormalizeLocale(std::string_view locale);
+
+// The engine's timers and day counters as the debug status shows them.
+struct EngineTimers {
+  TimePoint LastSittingBreak{}, LastEyeBreak{}, LastWaterBreak{};
+  Duration SittingIdleDebt{}, EyeIdleDebt{};
+  Duration EngagementStreak{};
+  TimePoint SittingGraceUntil{}, EyeGraceUntil{};
+  int64_t TotalWorkSeconds = 0, SessionWorkSeconds = 0;
+  int IgnoreSitting = 0, IgnoreEye = 0, IgnoreStress = 0, IgnoreWater = 0;
+  int ReminderShown = 0, ReminderAccepted = 0, ReminderIgnored = 0, ReminderSuppressed = 0;
+  int64_t AcceptLatencySumSec = 0;
+  int AcceptLatencyCount = 0;
+  int EyeBreaksSinceSitting = 0;
+  int SittingThreshold = 0, EyeThreshold = 0;
+};
 
 class HealthService {
  public:
@@ -59,10 +80,27 @@ class HealthService {
   bool Running() const;
 
   // Binds storage (not owned; must outlive the engine or be unbound with
-  // LoadFromDB(nullptr, "")) and restores today's session.
+  // LoadFromDB(nullptr, "")) and restores today's session. Writes still
+  // queued for a previous store are finished first.
   void LoadFromDB(HealthStore* store, const std::string& user_id);
 
+  // Installs the application classifier (owned). Without one, the tracker's
+  // category is the category of the current work.
+  void SetAppObserver(std::unique_ptr<AppObserver> observer);
+  // Installs the break policies (owned); the defaults never learn.
+  void SetBreakPolicies(std::unique_ptr<BreakPolicies> policies);
+
+  // Waits until every database write queued so far has run (shutdown,
+  // tests). True when drained within the timeout.
+  bool DrainWrites(SteadyClock::duration timeout);
+
   HealthStatus GetStatus() const;
+  // Why sitting and eye alerts were or were not ready at the last tick.
+  alertGateSnapshot DebugGateSnapshot() const;
+  // Id of the last break response event written for the type; "" when none.
+  std::string GetLastBreakResponseEventID(const BreakType& type) const;
+  model::BehavioralVector GetBehavioralVector() const;
+  EngineTimers DebugTimers() const;
   // Runs one tick on a new background task.
   void TriggerCompute();
   void TriggerAlertOnWindowShow();
@@ -108,6 +146,8 @@ class HealthService {
   // Runs one tick on the caller.
   void SetTickSpeed(double speed);
   Duration TickInterval() const;
+  // Runs one tick on the caller's thread (tests, benchmarks).
+  void TickForTest() { compute(); }
 
   // Waits for the handler tasks already started (shutdown, tests).
   bool WaitForHandlers(SteadyClock::duration timeout);
@@ -121,6 +161,33 @@ class HealthService {
   // One tick; contains its own failures.
   void compute();
   void computeLocked(Lock& lock);
+  // Steps of the tick that are more than a few lines; all with the lock held.
+  void rollOverDayLocked(TimePoint now);
+  void wakeFromSleepLocked(TimePoint now, TimePoint sleep_start, int sitting_threshold);
+  void decayIgnoreCountsLocked(Duration absence);
+  void trackSuppressed(const BreakType& type, TimePoint t);
+  void recordAlertShown(const BreakAlert& alert, TimePoint t);
+  void createBreakResponseEvent(const BreakAlert& alert, TimePoint shown_at);
+  void recordBreakSuccessProxy(const BreakType& type, bool success, TimePoint t);
+  int calculateHealthScore() const;
+  void persistTickLocked(int health_score);
+  // Hands the tick's signals to the morning intervention.
+  struct MorningTickSignals {
+    TimePoint Now{};
+    int IdleSec = 0;
+    int KeysPerMin = 0;
+    int ClicksPerMin = 0;
+    std::string AppCategory;
+    bool Fullscreen = false;
+    bool InMeeting = false;
+    bool DeepWork = false;
+  };
+  void observeMorningTick(const MorningTickSignals& signals);
+  // Applies what the background writer reported as failed: an event that was
+  // never written is not the type's current event; an outcome that was never
+  // written leaves the event unresolved.
+  void applyWriteFailuresLocked();
+  int IgnoreCountLocked(const BreakType& type) const;
   void flushSessionSync();
   model::HealthSession SessionSnapshotLocked() const;
   void emitMode(const std::string& title, const std::string& message);
@@ -128,12 +195,17 @@ class HealthService {
   // Hands copies of the alert (if any) and the status to the installed
   // handlers on background tasks. Called with the lock held.
   void PublishLocked(HealthStatus status, std::optional<BreakAlert> alert);
+  // Queues a database write on the background writer.
+  void PostWrite(std::function<void()> job);
 
   const Clock& clock_;
   mutable std::shared_mutex mu_;
 
   // Collaborators.
   std::unique_ptr<ActivityTracker> tracker_;
+  std::unique_ptr<AppObserver> appObserver_;
+  std::unique_ptr<BreakPolicies> policies_;
+  Engine ruleEngine_;
   HealthStore* store_ = nullptr;
   std::string user_id_;
 
@@ -208,9 +280,14 @@ class HealthService {
   std::string morningShownID_;
   std::string morningObserveID_;
   TimePoint morningObserveEnd_{};
+  int morningWorkTicks_ = 0;
+  std::array<int, 3> recentMorningIdle_{}, recentMorningKeys_{}, recentMorningClicks_{};
+  std::array<std::string, 3> recentMorningApps_{};
+  int morningSignalIdx_ = 0;
 
   // Output.
   HealthStatus status_;
+  alertGateSnapshot debugGateSnapshot_;
   uint64_t nextAlertSeq_ = 1;
 
   // Handlers.
@@ -230,6 +307,23 @@ class HealthService {
   std::thread loop_thread_;
 
   TaskGroup handler_tasks_;
+
+  // Writes the background writer could not complete, for the engine to
+  // apply at its next tick. Guarded by its own mutex: the writer never takes
+  // the engine's lock.
+  struct WriteFailure {
+    enum Kind { kEventCreate, kOutcome } kind;
+    BreakType type;
+    std::string event_id;
+    std::string previous_id;
+    bool previous_resolved = false;
+  };
+  std::mutex write_failures_mu_;
+  std::vector<WriteFailure> write_failures_;
+
+  // Every database write of the engine, in issue order. Declared last so that
+  // it finishes its jobs before anything they touch is destroyed.
+  SerialExecutor writer_;
 };
 
 }  // namespace lumivane::engine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -26,6 +27,8 @@ struct Engine {
     svc = std::make_unique<HealthService>(clock, std::move(t));
   }
   FakeClock clock;
+  // Outlives the engine, whose last queued writes still reach it.
+  FakeStore store;
   FakeTracker* tracker;
   std::unique_ptr<HealthService> svc;
 };
@@ -134,7 +137,7 @@ TEST_F(HealthServiceTest, LoopTicksAtOnceAndAdoptsNewInterval) {
 
 TEST_F(HealthServiceTest, LifecycleStartOnceStopWithoutStartRestart) {
   Engine e(LocalTime(2026, 5, 4, 10, 0));
-  FakeStore store;
+  FakeStore& store = e.store;
   e.svc->LoadFromDB(&store, "local");
 
   e.svc->Stop();  // never started: no-op, nothing saved
@@ -148,20 +151,29 @@ TEST_F(HealthServiceTest, LifecycleStartOnceStopWithoutStartRestart) {
   e.svc->Stop();
   EXPECT_FALSE(e.svc->Running());
   EXPECT_EQ(e.tracker->stops, 1);
-  EXPECT_EQ(store.saved_sessions.size(), 1u);
+  // Every tick saves the session in the background; Stop drains those writes
+  // and saves once more, last.
+  auto session_writes = [&] {
+    return store.Read([](FakeStore& s) {
+      return std::count(s.writes.begin(), s.writes.end(), "session");
+    });
+  };
+  const auto after_first = session_writes();
+  EXPECT_GE(after_first, 2);
+  EXPECT_EQ(store.Read([](FakeStore& s) { return s.writes.back(); }), "session");
 
   e.svc->Start();  // restartable
   EXPECT_EQ(e.tracker->starts, 2);
   e.svc->Stop();
   e.svc->Stop();
   EXPECT_EQ(e.tracker->stops, 2);
-  EXPECT_EQ(store.saved_sessions.size(), 2u);
+  EXPECT_GE(session_writes(), after_first + 2);
 }
 
 TEST_F(HealthServiceTest, DebugOffsetMovesTimers) {
   const TimePoint start = LocalTime(2026, 5, 4, 10, 0);
   Engine e(start);
-  FakeStore store;
+  FakeStore& store = e.store;
   e.svc->LoadFromDB(&store, "local");
   e.svc->Start();
   e.svc->SetDebugTimeOffset(10min);
@@ -178,7 +190,7 @@ TEST_F(HealthServiceTest, ModeAnnouncementHeldBackRightAfterLoad) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(since_load).count());
     const TimePoint work_end = LocalTime(2026, 5, 4, 18, 0);
     Engine e(work_end - since_load);
-    FakeStore store;
+    FakeStore& store = e.store;
     store.profile.WorkStartHour = 9;
     store.profile.WorkEndHour = 18;
     e.svc->LoadFromDB(&store, "local");
@@ -205,7 +217,7 @@ TEST_F(HealthServiceTest, ModeAnnouncementHeldBackRightAfterLoad) {
 TEST_F(HealthServiceTest, RestoresRecentSessionExactly) {
   const TimePoint now = LocalTime(2026, 5, 4, 10, 0);
   Engine e(now);
-  FakeStore store;
+  FakeStore& store = e.store;
   model::HealthSession s;
   s.UpdatedAt = now - 3min;
   s.LastSittingBreak = now - 40min;
@@ -215,6 +227,8 @@ TEST_F(HealthServiceTest, RestoresRecentSessionExactly) {
   s.EyeBreakCount = 5;
   s.SittingIgnoreCount = 2;
   s.WaterWeekTotal = 9;
+  s.WaterWeekYear = IsoWeekOf(now).year;  // the tick resets another week's total
+  s.WaterWeekNum = IsoWeekOf(now).week;
   store.session = s;
   e.svc->LoadFromDB(&store, "local");
   e.svc->Start();
@@ -232,7 +246,7 @@ TEST_F(HealthServiceTest, RestoresRecentSessionExactly) {
 TEST_F(HealthServiceTest, RestoreAfterAbsenceRestartsStintsWithEyeGrace) {
   const TimePoint now = LocalTime(2026, 5, 4, 10, 0);
   Engine e(now);
-  FakeStore store;
+  FakeStore& store = e.store;
   model::HealthSession s;
   s.UpdatedAt = now - 20min;
   s.LastSittingBreak = now - 60min;
@@ -261,7 +275,7 @@ TEST_F(HealthServiceTest, WaterStreakAcrossDays) {
     SCOPED_TRACE(c.days_ago);
     const TimePoint now = LocalTime(2026, 5, 6, 8, 0);
     Engine e(now);
-    FakeStore store;
+    FakeStore& store = e.store;
     model::HealthSession s;
     s.UpdatedAt = LocalTime(2026, 5, 6 - c.days_ago, 17, 0);
     s.LastSittingBreak = s.UpdatedAt;
@@ -280,7 +294,7 @@ TEST_F(HealthServiceTest, WaterStreakAcrossDays) {
 
 TEST_F(HealthServiceTest, StorageFailuresAreLoggedAndDefaultsKept) {
   Engine e(LocalTime(2026, 5, 4, 10, 0));
-  FakeStore store;
+  FakeStore& store = e.store;
   store.fail_all = Error{"database is locked"};
   LogCapture logs;
   e.svc->LoadFromDB(&store, "local");
@@ -315,7 +329,7 @@ TEST_F(HealthServiceTest, LocaleNormalisation) {
 TEST_F(HealthServiceTest, UnlockAfterLongLockCreditsAndDecays) {
   const TimePoint now = LocalTime(2026, 5, 4, 10, 0);
   Engine e(now);
-  FakeStore store;
+  FakeStore& store = e.store;
   model::HealthSession s;
   s.UpdatedAt = now - 1min;
   s.LastSittingBreak = now - 50min;

@@ -3,11 +3,17 @@
 // What the health engine needs from storage. Storage implements it over the
 // database; tests use an in-memory fake. Every call may fail; the engine logs
 // the failure and goes on with what it holds in memory.
+//
+// The engine calls the writes below the loads from one background writer
+// thread, in the order it issued them, never with its own lock held; the
+// loads and the profile write come from the caller's thread.
 
 #include <optional>
 #include <string>
 
+#include "common/clock.h"
 #include "common/result.h"
+#include "model/events.h"
 #include "model/records.h"
 
 namespace lumivane::engine {
@@ -27,6 +33,29 @@ class HealthStore {
   // The newest morning prompt event, or nullopt when there is none.
   virtual Result<std::optional<model::MorningPromptRef>> LatestMorningPromptEvent(
       const std::string& user_id) = 0;
+
+  // Today's daily statistics row (local date "YYYY-MM-DD"), or nullopt when
+  // the day has none yet. Used to keep the day's counters across a restart.
+  virtual Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
+      const std::string& user_id, const std::string& date) = 0;
+
+  // Replaces today's row with the day's totals (never adds to them).
+  virtual Status UpsertDailyStats(const std::string& user_id, int active_minutes, int stand_count,
+                                  int eye_break_count, int water_count, int shown_count,
+                                  int accept_count, double wellness_score,
+                                  double avg_accept_latency_sec, int ignore_count,
+                                  int suppressed_count) = 0;
+
+  // The two alert logs, one row per sitting or eye alert shown.
+  virtual Status LogSittingAlert(const std::string& user_id, int sitting_minutes,
+                                 const std::string& risk_level) = 0;
+  virtual Status LogEyeAlert(const std::string& user_id, int screen_minutes,
+                             const std::string& strain_level) = 0;
+
+  // Break response events: one per alert shown; its outcome is judged later.
+  virtual Status CreateBreakResponseEvent(const model::BreakResponseEvent& e) = 0;
+  virtual Status RecordBreakResponseOutcome(const std::string& event_id, bool success,
+                                            TimePoint checked_at) = 0;
 };
 
 }  // namespace lumivane::engine

@@ -4,6 +4,8 @@
 // store that records what the engine saved.
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -80,6 +82,44 @@ class FakeStore final : public HealthStore {
   std::vector<model::HealthSession> saved_sessions;
   std::vector<model::Profile> saved_profiles;
 
+  // Today's daily statistics row as LoadDailyStatsForDate returns it.
+  std::optional<model::DailyHealthStat> daily_row;
+  std::string daily_row_date;  // the date asked for last
+
+  struct DailyStats {
+    int active_minutes = 0, stand_count = 0, eye_break_count = 0, water_count = 0,
+        shown_count = 0, accept_count = 0;
+    double wellness_score = 0, avg_accept_latency_sec = 0;
+    int ignore_count = 0, suppressed_count = 0;
+  };
+  struct AlertLog {
+    int minutes = 0;
+    std::string level;
+  };
+  struct Outcome {
+    std::string event_id;
+    bool success = false;
+    TimePoint checked_at{};
+  };
+  std::vector<DailyStats> daily_stats;
+  std::vector<AlertLog> sitting_logs, eye_logs;
+  std::vector<model::BreakResponseEvent> events;
+  std::vector<Outcome> outcomes;
+  // Every write in the order it reached the store ("session", "daily",
+  // "sitting_log", "eye_log", "event", "outcome").
+  std::vector<std::string> writes;
+  // Makes only the break response event writes fail.
+  std::optional<Error> fail_events;
+  // Each write waits this long first (a slow disk).
+  std::chrono::milliseconds write_delay{0};
+
+  // Thread-safe copies for assertions while the engine's writer may run.
+  template <typename F>
+  auto Read(F f) {
+    std::lock_guard l(mu_);
+    return f(*this);
+  }
+
   Result<model::Profile> LoadProfile(const std::string&) override {
     if (fail_all) return *fail_all;
     return profile;
@@ -99,9 +139,11 @@ class FakeStore final : public HealthStore {
     return session.value_or(model::HealthSession{});
   }
   Status SaveHealthSession(const std::string&, const model::HealthSession& s) override {
+    Delay();
     if (fail_all) return *fail_all;
     std::lock_guard l(mu_);
     saved_sessions.push_back(s);
+    writes.push_back("session");
     return Ok();
   }
   Result<model::BehaviorProfile> LoadBehaviorProfile(const std::string&) override {
@@ -114,8 +156,73 @@ class FakeStore final : public HealthStore {
     if (fail_all) return *fail_all;
     return morning;
   }
+  Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
+      const std::string&, const std::string& date) override {
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    daily_row_date = date;
+    return daily_row;
+  }
+  Status UpsertDailyStats(const std::string&, int active_minutes, int stand_count,
+                          int eye_break_count, int water_count, int shown_count, int accept_count,
+                          double wellness_score, double avg_accept_latency_sec, int ignore_count,
+                          int suppressed_count) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    daily_stats.push_back({active_minutes, stand_count, eye_break_count, water_count, shown_count,
+                           accept_count, wellness_score, avg_accept_latency_sec, ignore_count,
+                           suppressed_count});
+    writes.push_back("daily");
+    return Ok();
+  }
+  Status LogSittingAlert(const std::string&, int minutes, const std::string& level) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    sitting_logs.push_back({minutes, level});
+    writes.push_back("sitting_log");
+    return Ok();
+  }
+  Status LogEyeAlert(const std::string&, int minutes, const std::string& level) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    eye_logs.push_back({minutes, level});
+    writes.push_back("eye_log");
+    return Ok();
+  }
+  Status CreateBreakResponseEvent(const model::BreakResponseEvent& e) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    if (fail_events) return *fail_events;
+    std::lock_guard l(mu_);
+    events.push_back(e);
+    writes.push_back("event");
+    return Ok();
+  }
+  Status RecordBreakResponseOutcome(const std::string& id, bool success,
+                                    TimePoint checked_at) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    if (fail_events) return *fail_events;
+    std::lock_guard l(mu_);
+    outcomes.push_back({id, success, checked_at});
+    writes.push_back("outcome");
+    for (auto& e : events) {
+      if (e.ID == id) {
+        e.SuccessProxy = success;
+        e.SuccessCheckedAt = checked_at;
+      }
+    }
+    return Ok();
+  }
 
  private:
+  void Delay() {
+    if (write_delay.count() > 0) std::this_thread::sleep_for(write_delay);
+  }
+
   std::mutex mu_;
 };
 

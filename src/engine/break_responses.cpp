@@ -1,0 +1,168 @@
+// The engine's side of break response events: counting an alert as shown,
+// creating its event, judging its success, and counting held-back reminders.
+// Database writes go through the background writer; what it could not write
+// comes back through write_failures_ and is applied at the next tick.
+
+#include <numeric>
+
+#include "common/log.h"
+#include "common/time_util.h"
+#include "engine/health_service.h"
+#include "engine/policy.h"
+#include "engine/uuid.h"
+
+namespace lumivane::engine {
+
+void HealthService::trackSuppressed(const BreakType& type, TimePoint t) {
+  // A reminder held back for a long time counts once per 10 minutes.
+  auto it = lastSuppressedAt_.find(type);
+  if (it != lastSuppressedAt_.end() && !IsZero(it->second) && t - it->second <= minutes(10)) return;
+  ++reminderSuppressedCount_;
+  lastSuppressedAt_[type] = t;
+}
+
+void HealthService::recordAlertShown(const BreakAlert& alert, TimePoint t) {
+  ++reminderShownCount_;
+  lastAlertShownAt_[alert.Type] = t;
+  recentAlertTimes_.push_back(t);
+  lastAlertByType_[alert.Type] = alert;
+  createBreakResponseEvent(alert, t);
+}
+
+void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint shown_at) {
+  if (!store_ || user_id_.empty()) return;
+  HealthStore* store = store_;
+  const BreakType& type = alert.Type;
+
+  std::string previous_id;
+  bool previous_resolved = false;
+  if (auto it = lastBreakResponseEventID_.find(type); it != lastBreakResponseEventID_.end())
+    previous_id = it->second;
+  if (auto it = lastBreakResponseResolved_.find(type); it != lastBreakResponseResolved_.end())
+    previous_resolved = it->second;
+  // A new alert of the type while the previous one is unjudged: that break
+  // was not taken.
+  if (!previous_id.empty() && !previous_resolved) {
+    PostWrite([store, id = previous_id, shown_at] {
+      if (auto st = store->RecordBreakResponseOutcome(id, false, shown_at); !st)
+        Logf("RecordBreakResponseOutcome(false): %s", st.error().message.c_str());
+    });
+  }
+
+  model::BreakResponseEvent e;
+  e.ID = NewUUID();
+  e.UserID = user_id_;
+  e.BreakType = type;
+  e.PromptDate = LocalDateString(shown_at);
+  e.HourBucket = breakLearningHourBucket(shown_at);
+  e.ShownAt = shown_at;
+  e.AppCategory = status_.AppCategory;
+  e.DeepWork = std::accumulate(recentKeyRates_.begin(), recentKeyRates_.end(), 0) > 150;
+  e.AfterHours = IsAfterHours(shown_at, workStartHour_, workEndHour_);
+  e.RiskLevel = alert.RiskLevel;
+  e.SuggestedAction = alert.Action;
+  e.SuggestedDurationSec = alert.DurationSec;
+  e.SuggestedSteps = alert.Steps;
+  e.ToneFamily = alert.ToneFamily;
+  e.ContentClusters = alert.ContentClusters;
+
+  // The event becomes current now, so answers given before the write lands
+  // refer to it; the writer runs them after the insert.
+  lastBreakResponseEventID_[type] = e.ID;
+  lastBreakResponseResolved_[type] = false;
+  WriteFailure failure{WriteFailure::kEventCreate, type, e.ID, previous_id, previous_resolved};
+  PostWrite([this, store, e = std::move(e), failure] {
+    if (auto st = store->CreateBreakResponseEvent(e); !st) {
+      Logf("CreateBreakResponseEvent: %s", st.error().message.c_str());
+      std::lock_guard l(write_failures_mu_);
+      write_failures_.push_back(failure);
+    }
+  });
+}
+
+void HealthService::recordBreakSuccessProxy(const BreakType& type, bool success, TimePoint t) {
+  applyWriteFailuresLocked();
+  if (!store_ || user_id_.empty()) return;
+  auto id_it = lastBreakResponseEventID_.find(type);
+  if (id_it == lastBreakResponseEventID_.end() || id_it->second.empty()) return;
+  if (auto it = lastBreakResponseResolved_.find(type);
+      it != lastBreakResponseResolved_.end() && it->second)
+    return;
+  lastBreakResponseResolved_[type] = true;
+  HealthStore* store = store_;
+  WriteFailure failure{WriteFailure::kOutcome, type, id_it->second, {}, false};
+  PostWrite([this, store, failure, success, t] {
+    if (auto st = store->RecordBreakResponseOutcome(failure.event_id, success, t); !st) {
+      Logf("RecordBreakResponseOutcome: %s", st.error().message.c_str());
+      std::lock_guard l(write_failures_mu_);
+      write_failures_.push_back(failure);
+    }
+  });
+}
+
+void HealthService::applyWriteFailuresLocked() {
+  std::vector<WriteFailure> failures;
+  {
+    std::lock_guard l(write_failures_mu_);
+    if (write_failures_.empty()) return;
+    failures.swap(write_failures_);
+  }
+  for (const WriteFailure& f : failures) {
+    auto it = lastBreakResponseEventID_.find(f.type);
+    // A later event of the type has taken over; nothing to undo.
+    if (it == lastBreakResponseEventID_.end() || it->second != f.event_id) continue;
+    if (f.kind == WriteFailure::kEventCreate) {
+      if (f.previous_id.empty()) {
+        lastBreakResponseEventID_.erase(f.type);
+        lastBreakResponseResolved_.erase(f.type);
+      } else {
+        it->second = f.previous_id;
+        lastBreakResponseResolved_[f.type] = f.previous_resolved;
+      }
+    } else {
+      lastBreakResponseResolved_[f.type] = false;
+    }
+  }
+}
+
+std::string HealthService::GetLastBreakResponseEventID(const BreakType& type) const {
+  ReadLock lock(mu_);
+  auto it = lastBreakResponseEventID_.find(type);
+  return it == lastBreakResponseEventID_.end() ? std::string() : it->second;
+}
+
+EngineTimers HealthService::DebugTimers() const {
+  ReadLock lock(mu_);
+  EngineTimers t;
+  t.LastSittingBreak = lastSittingBreak_;
+  t.LastEyeBreak = lastEyeBreak_;
+  t.LastWaterBreak = lastWaterBreak_;
+  t.SittingIdleDebt = sittingIdleDebt_;
+  t.EyeIdleDebt = eyeIdleDebt_;
+  t.EngagementStreak = continuousEngagementStreak_;
+  t.SittingGraceUntil = sittingGraceUntil_;
+  t.EyeGraceUntil = eyeGraceUntil_;
+  t.TotalWorkSeconds = totalWorkSeconds_;
+  t.SessionWorkSeconds = sessionWorkSeconds_;
+  t.IgnoreSitting = IgnoreCountLocked(kBreakSitting);
+  t.IgnoreEye = IgnoreCountLocked(kBreakEye);
+  t.IgnoreStress = IgnoreCountLocked(kBreakStress);
+  t.IgnoreWater = IgnoreCountLocked(kBreakWater);
+  t.ReminderShown = reminderShownCount_;
+  t.ReminderAccepted = reminderAcceptCount_;
+  t.ReminderIgnored = reminderIgnoreCount_;
+  t.ReminderSuppressed = reminderSuppressedCount_;
+  t.AcceptLatencySumSec = acceptLatencySumSec_;
+  t.AcceptLatencyCount = acceptLatencyCount_;
+  t.EyeBreaksSinceSitting = eyeBreaksSinceSitting_;
+  t.SittingThreshold = lastSittingThreshold_;
+  t.EyeThreshold = lastEyeThreshold_;
+  return t;
+}
+
+model::BehavioralVector HealthService::GetBehavioralVector() const {
+  ReadLock lock(mu_);
+  return behavioralVec_;
+}
+
+}  // namespace lumivane::engine
