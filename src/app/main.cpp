@@ -10,9 +10,9 @@
 #include "app/debug_detect.h"
 #include "app/headless_shell.h"
 #include "common/log.h"
-#include "engine/activity_tracker.h"
 #include "lumivane/version.h"
 #include "platform/app_paths.h"
+#include "platform/tracker/new_tracker.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
   options.reset_mode = std::strcmp(kBuildResetMode, "true") == 0;
   options.data_dir = platform::CurrentAppDataDir(debug);
 
-  app::App application(SystemClock::Instance(), std::make_unique<engine::StubTracker>(),
-                       options);
+  app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 
   app::AppHost host(application);
   platform::WindowOptions window;

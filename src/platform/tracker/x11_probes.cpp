@@ -1,0 +1,354 @@
+#include "platform/tracker/x11_probes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "common/log.h"
+#include "platform/tracker/desktop_entries.h"
+#include "platform/tracker/power_watcher.h"
+
+// Last: Xlib's headers define macros (min, max, None, Status, ...).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// For XAddExtension/XESetError: the per-connection error hook.
+#include <X11/Xlibint.h>
+#include <X11/extensions/scrnsaver.h>
+#undef min
+#undef max
+
+namespace lumivane::platform {
+namespace {
+
+constexpr size_t kNameBufferSize = 512;
+constexpr size_t kBundleBufferSize = 256;
+constexpr int kMaxParentWalk = 16;
+constexpr long kMaxListLength = 4096;  // windows read from a list property
+
+// X errors on our connection (a window closed between two requests) are
+// swallowed by an error hook of that connection alone. Xlib consults such
+// hooks before the process-wide error handler, so the toolkit's handler (or
+// Xlib's default one, which exits) never sees them, and we never replace a
+// handler someone else relies on.
+std::atomic<unsigned long> g_ignored_errors{0};
+
+int SwallowError(Display*, xError*, XExtCodes*, int* ret_code) {
+  ++g_ignored_errors;
+  *ret_code = 0;
+  return 1;  // handled
+}
+
+std::string ReadProcessName(long pid) {
+  if (pid <= 0) return {};
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+std::string HostName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  return host;
+}
+
+}  // namespace
+
+void CopyToBuffer(const std::string& text, char* buffer, size_t size) {
+  if (size == 0) return;
+  size_t n = std::min(text.size(), size - 1);
+  if (n < text.size()) {
+    // Do not cut a multi-byte character in two: step back over
+    // continuation bytes to the start of the character that did not fit.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+struct X11Probes::Impl {
+  Display* display = nullptr;
+  Window root = 0;
+  bool has_screensaver = false;
+  XScreenSaverInfo* screensaver_info = nullptr;
+
+  Atom net_active_window = 0;
+  Atom net_client_list_stacking = 0;
+  Atom net_wm_state = 0;
+  Atom net_wm_state_fullscreen = 0;
+  Atom net_wm_window_type = 0;
+  Atom net_wm_window_type_desktop = 0;
+  Atom net_wm_window_type_dock = 0;
+  Atom net_wm_pid = 0;
+
+  std::mutex mu;  // every Xlib call on `display`, the buffers and the index
+  char name[kNameBufferSize] = {};
+  char bundle[kBundleBufferSize] = {};
+  DesktopEntryIndex desktop_entries;
+  std::string host_name = HostName();
+
+  PowerWatcher power;
+
+  explicit Impl(const std::string& bus_address) : power(bus_address) {}
+
+  ~Impl() {
+    if (screensaver_info) XFree(screensaver_info);
+    if (display) XCloseDisplay(display);
+  }
+
+  struct App {
+    std::string instance, wm_class;
+    Window window = 0;
+  };
+
+  // Reads a property of 32-bit items (XIDs, atoms, cardinals). `present` is
+  // false when the window has no such property (or is gone).
+  std::vector<unsigned long> ReadList(Window w, Atom property, Atom type, bool* present = nullptr) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    int rc = XGetWindowProperty(display, w, property, 0, kMaxListLength, False, type, &actual_type,
+                                &actual_format, &count, &after, &data);
+    if (present) *present = rc == Success && actual_type != None;
+    if (rc == Success && data && actual_format == 32 && actual_type == type) {
+      // Xlib hands format-32 data as an array of long.
+      const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+      out.resize(count);
+      std::copy_n(items, count, out.begin());
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  std::string ReadText(Window w, Atom property) {
+    Atom actual_type = None;
+    int actual_format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(display, w, property, 0, 1024, False, AnyPropertyType, &actual_type,
+                           &actual_format, &count, &after, &data) == Success &&
+        data && actual_format == 8) {
+      out.assign(reinterpret_cast<const char*>(data),
+                 strnlen(reinterpret_cast<char*>(data), count));
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  bool ReadClass(Window w, App* app) {
+    XClassHint hint{nullptr, nullptr};
+    if (!XGetClassHint(display, w, &hint)) return false;
+    app->instance = hint.res_name ? hint.res_name : "";
+    app->wm_class = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    app->window = w;
+    return true;
+  }
+
+  // The frontmost client window, 0 when there is none.
+  Window ActiveWindow() {
+    bool present = false;
+    auto active = ReadList(root, net_active_window, XA_WINDOW, &present);
+    if (present) return active.empty() ? 0 : active[0];
+    // No window manager publishing the active window: the input focus.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root) return 0;
+    return focus;
+  }
+
+  // WM_CLASS of the active window; a focused child window without one is
+  // walked up to the top-level window that has it.
+  App ActiveApp() {
+    App app;
+    Window w = ActiveWindow();
+    for (int i = 0; w != 0 && w != root && i < kMaxParentWalk; ++i) {
+      if (ReadClass(w, &app)) return app;
+      Window root_return = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(display, w, &root_return, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      if (i == 0) app.window = w;  // keeps the window for the process-name fallback
+      w = parent;
+    }
+    return app;
+  }
+
+  // The process name behind _NET_WM_PID, only for a window of this machine.
+  std::string ProcessNameOf(Window w) {
+    if (w == 0) return {};
+    std::string machine = ReadText(w, XA_WM_CLIENT_MACHINE);
+    if (!machine.empty() && machine != host_name) return {};
+    auto pid = ReadList(w, net_wm_pid, XA_CARDINAL);
+    if (pid.empty()) return {};
+    return ReadProcessName(static_cast<long>(pid[0]));
+  }
+
+  bool HasFullscreenState(Window w) {
+    for (unsigned long atom : ReadList(w, net_wm_state, XA_ATOM))
+      if (atom == net_wm_state_fullscreen) return true;
+    return false;
+  }
+
+  bool IsDesktopElement(Window w) {
+    for (unsigned long type : ReadList(w, net_wm_window_type, XA_ATOM))
+      if (type == net_wm_window_type_desktop || type == net_wm_window_type_dock) return true;
+    return false;
+  }
+
+  // Top-level windows, topmost first: the window manager's stacking list of
+  // client windows, else the children of the root window.
+  std::vector<Window> StackedWindows() {
+    bool present = false;
+    auto list = ReadList(root, net_client_list_stacking, XA_WINDOW, &present);
+    std::vector<Window> out;
+    if (present) {
+      out.assign(list.rbegin(), list.rend());
+      return out;
+    }
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(display, root, &root_return, &parent, &children, &n) && children) {
+      out.assign(children, children + n);  // bottom to top
+      std::reverse(out.begin(), out.end());
+    }
+    if (children) XFree(children);
+    return out;
+  }
+};
+
+X11Probes::X11Probes(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11Probes::~X11Probes() = default;
+
+Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& options) {
+  // Before any other Xlib call of ours: the toolkit may use Xlib on other
+  // threads of the process.
+  static std::once_flag threads_once;
+  std::call_once(threads_once, [] { XInitThreads(); });
+
+  const char* name = options.display.empty() ? nullptr : options.display.c_str();
+  Display* display = XOpenDisplay(name);
+  if (!display) {
+    const char* shown = name ? name : XDisplayName(nullptr);
+    return Error{std::string("open display: cannot open \"") + (shown ? shown : "") + "\""};
+  }
+  auto impl = std::make_unique<Impl>(options.power_bus_address);
+  impl->display = display;
+  if (XExtCodes* codes = XAddExtension(display))
+    XESetError(display, codes->extension, SwallowError);
+
+  impl->root = DefaultRootWindow(display);
+  int event_base = 0, error_base = 0;
+  impl->has_screensaver = XScreenSaverQueryExtension(display, &event_base, &error_base);
+  if (impl->has_screensaver) {
+    impl->screensaver_info = XScreenSaverAllocInfo();
+  } else {
+    Log("[tracker] the X server has no screen saver extension: idle time reads as 0");
+  }
+
+  const char* atom_names[] = {"_NET_ACTIVE_WINDOW",
+                              "_NET_CLIENT_LIST_STACKING",
+                              "_NET_WM_STATE",
+                              "_NET_WM_STATE_FULLSCREEN",
+                              "_NET_WM_WINDOW_TYPE",
+                              "_NET_WM_WINDOW_TYPE_DESKTOP",
+                              "_NET_WM_WINDOW_TYPE_DOCK",
+                              "_NET_WM_PID"};
+  Atom atoms[std::size(atom_names)] = {};
+  XInternAtoms(display, const_cast<char**>(atom_names), std::size(atom_names), False, atoms);
+  impl->net_active_window = atoms[0];
+  impl->net_client_list_stacking = atoms[1];
+  impl->net_wm_state = atoms[2];
+  impl->net_wm_state_fullscreen = atoms[3];
+  impl->net_wm_window_type = atoms[4];
+  impl->net_wm_window_type_desktop = atoms[5];
+  impl->net_wm_window_type_dock = atoms[6];
+  impl->net_wm_pid = atoms[7];
+
+  return std::unique_ptr<X11Probes>(new X11Probes(std::move(impl)));
+}
+
+void X11Probes::lv_init_power_notifications() { impl_->power.Start(); }
+
+int X11Probes::lv_consume_wake_event(int64_t* sleep_ms, int64_t* wake_ms) {
+  return impl_->power.ConsumeWakeEvent(sleep_ms, wake_ms);
+}
+
+double X11Probes::lv_idleSeconds() {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mu);
+  if (!d.has_screensaver || !d.screensaver_info) return 0;
+  if (!XScreenSaverQueryInfo(d.display, d.root, d.screensaver_info)) return 0;
+  return static_cast<double>(d.screensaver_info->idle) / 1000.0;
+}
+
+const char* X11Probes::lv_activeAppName() {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mu);
+  Impl::App app = d.ActiveApp();
+  std::string name;
+  if (!app.instance.empty() || !app.wm_class.empty())
+    name = d.desktop_entries.NameFor(app.instance, app.wm_class);
+  if (name.empty()) name = app.wm_class;
+  if (name.empty()) name = app.instance;
+  if (name.empty()) name = d.ProcessNameOf(app.window);
+  CopyToBuffer(name, d.name, sizeof d.name);
+  return d.name;
+}
+
+const char* X11Probes::lv_activeAppBundle() {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mu);
+  Impl::App app = d.ActiveApp();
+  std::string id = app.wm_class;
+  if (id.empty()) id = app.instance;
+  if (id.empty()) id = d.ProcessNameOf(app.window);
+  CopyToBuffer(id, d.bundle, sizeof d.bundle);
+  return d.bundle;
+}
+
+int X11Probes::lv_isFullscreen() {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.mu);
+  int screen = DefaultScreen(d.display);
+  int width = DisplayWidth(d.display, screen);
+  int height = DisplayHeight(d.display, screen);
+  if (width <= 0 || height <= 0) return 0;
+
+  Window active = d.ActiveWindow();
+  if (active != 0 && d.HasFullscreenState(active)) return 1;
+
+  for (Window w : d.StackedWindows()) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d.display, w, &attributes)) continue;  // gone meanwhile
+    if (attributes.map_state != IsViewable || attributes.override_redirect ||
+        attributes.c_class != InputOutput)
+      continue;
+    if (attributes.width < width - 1 || attributes.height < height - 1) continue;
+    if (d.IsDesktopElement(w)) continue;
+    return 1;
+  }
+  return 0;
+}
+
+bool X11Probes::WaitUntilPowerWatching(int timeout_ms) {
+  return impl_->power.WaitUntilWatching(std::chrono::milliseconds(timeout_ms));
+}
+
+unsigned long X11Probes::IgnoredXErrors() const { return g_ignored_errors.load(); }
+
+}  // namespace lumivane::platform
