@@ -24,8 +24,9 @@ void ToStand(sitting::Recommendation& r) {
 
 std::optional<BreakAlert> SittingAlert(const alertBuildContext& ctx, const AlertProfile& p,
                                        BreakPolicies& policies) {
-  std::optional<sitting::Recommendation> rec = sitting::Recommender().GenerateRecommendationForProfile(
-      ctx.SittingMins, ctx.SittingRisk, p.AgeGroup, p.Profession);
+  std::optional<sitting::Recommendation> rec =
+      sitting::Recommender().GenerateRecommendationForProfile(ctx.SittingMins, ctx.SittingRisk,
+                                                              p.AgeGroup, p.Profession);
   if (!rec) return std::nullopt;
   const bool medium_walk = rec->Type == "walk" && ctx.SittingRisk == "medium";
   if (p.PreferredSittingType == "stand" && medium_walk) ToStand(*rec);
@@ -74,8 +75,9 @@ BreakAlert LunchReturnSittingAlert(const alertBuildContext& ctx, const AlertProf
 
 std::optional<BreakAlert> EyeAlert(const alertBuildContext& ctx, const AlertProfile& p,
                                    BreakPolicies& policies) {
-  std::optional<eyecare::Recommendation> rec = eyecare::Recommender().GenerateRecommendationForProfile(
-      ctx.ScreenMins, ctx.EyeStrainLevel, p.AgeGroup, p.Profession);
+  std::optional<eyecare::Recommendation> rec =
+      eyecare::Recommender().GenerateRecommendationForProfile(ctx.ScreenMins, ctx.EyeStrainLevel,
+                                                              p.AgeGroup, p.Profession);
   if (!rec) return std::nullopt;
   const breakPolicyDecision d =
       policies.chooseEyePolicyDecision(rec, Situation(ctx, p, ctx.DeepWork));

@@ -125,8 +125,8 @@ struct Built {
 
 Built Summary(const std::optional<BreakAlert>& a) {
   if (!a) return {"none", "", "", "", 0, 0, "", {}};
-  return {a->Type, a->RiskLevel, a->MessageKey, a->Action, a->DurationSec, a->Steps,
-          a->ToneFamily, a->ContentClusters};
+  return {a->Type,        a->RiskLevel, a->MessageKey, a->Action,
+          a->DurationSec, a->Steps,     a->ToneFamily, a->ContentClusters};
 }
 
 void ExpectAlert(const std::optional<BreakAlert>& got, const Built& want) {
@@ -163,26 +163,111 @@ TEST_F(AlertBuildTest, SittingWithDefaults) {
     Built want;
   };
   const Case cases[] = {
-      {"critical 46_55", 125, "critical", "46_55", "", 0, false, false,
-       {"sitting", "critical", "breaks.sitting.critical_walk", "walk", 198, 240, "motivating",
-        {"move_now", "stand_up"}}},
-      {"medium, prefers stand", 65, "medium", "", "stand", 0, false, false,
-       {"sitting", "medium", "breaks.sitting.medium_stand", "stand", 60, 0, "motivating",
-        {"move_now", "stand_up"}}},
-      {"high, prefers stand: only medium walks become stands", 95, "high", "", "stand", 0, false,
+      {"critical 46_55",
+       125,
+       "critical",
+       "46_55",
+       "",
+       0,
        false,
-       {"sitting", "high", "breaks.sitting.high_walk", "walk", 120, 100, "motivating",
+       false,
+       {"sitting",
+        "critical",
+        "breaks.sitting.critical_walk",
+        "walk",
+        198,
+        240,
+        "motivating",
         {"move_now", "stand_up"}}},
-      {"high after 3 ignores", 95, "high", "", "", 3, false, false,
-       {"sitting", "high", "breaks.sitting.medium_stand", "stand", 20, 0, "motivating",
+      {"medium, prefers stand",
+       65,
+       "medium",
+       "",
+       "stand",
+       0,
+       false,
+       false,
+       {"sitting",
+        "medium",
+        "breaks.sitting.medium_stand",
+        "stand",
+        60,
+        0,
+        "motivating",
         {"move_now", "stand_up"}}},
-      {"low after 3 ignores stays a stand", 40, "low", "", "", 3, true, false,
-       {"sitting", "low", "breaks.sitting.low_stand", "stand", 20, 0, "steady",
+      {"high, prefers stand: only medium walks become stands",
+       95,
+       "high",
+       "",
+       "stand",
+       0,
+       false,
+       false,
+       {"sitting",
+        "high",
+        "breaks.sitting.high_walk",
+        "walk",
+        120,
+        100,
+        "motivating",
+        {"move_now", "stand_up"}}},
+      {"high after 3 ignores",
+       95,
+       "high",
+       "",
+       "",
+       3,
+       false,
+       false,
+       {"sitting",
+        "high",
+        "breaks.sitting.medium_stand",
+        "stand",
+        20,
+        0,
+        "motivating",
+        {"move_now", "stand_up"}}},
+      {"low after 3 ignores stays a stand",
+       40,
+       "low",
+       "",
+       "",
+       3,
+       true,
+       false,
+       {"sitting",
+        "low",
+        "breaks.sitting.low_stand",
+        "stand",
+        20,
+        0,
+        "steady",
         {"quick_reset", "brief_stand"}}},
-      {"after hours tone", 65, "medium", "", "", 0, true, true,
-       {"sitting", "medium", "breaks.sitting.medium_walk", "walk", 60, 40, "gentle",
+      {"after hours tone",
+       65,
+       "medium",
+       "",
+       "",
+       0,
+       true,
+       true,
+       {"sitting",
+        "medium",
+        "breaks.sitting.medium_walk",
+        "walk",
+        60,
+        40,
+        "gentle",
         {"easy_does_it", "gentle_rise"}}},
-      {"risk none: no alert", 20, "none", "", "", 0, false, false, {"none", "", "", "", 0, 0, "", {}}},
+      {"risk none: no alert",
+       20,
+       "none",
+       "",
+       "",
+       0,
+       false,
+       false,
+       {"none", "", "", "", 0, 0, "", {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,9 +280,9 @@ TEST_F(AlertBuildTest, SittingWithDefaults) {
     p.AgeGroup = c.age;
     p.PreferredSittingType = c.preferred;
     p.IgnoreCountSitting = c.ignores;
-    ExpectAlert(candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p,
-                                 defaults_),
-                c.want);
+    ExpectAlert(
+        candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, defaults_),
+        c.want);
   }
 }
 
@@ -218,9 +303,16 @@ TEST_F(AlertBuildTest, SittingPolicyOverridesAndRecentEyeBreak) {
   policies.sitting.learnedSteps = 99;
   policies.sitting.chosenToneFamily = "gentle";
   policies.sitting.contentClusters = {"easy_does_it", "gentle_rise"};
-  ExpectAlert(candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, policies),
-              {"sitting", "medium", "breaks.sitting.medium_stand", "stand", 45, 0, "gentle",
-               {"easy_does_it", "gentle_rise"}});
+  ExpectAlert(
+      candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, policies),
+      {"sitting",
+       "medium",
+       "breaks.sitting.medium_stand",
+       "stand",
+       45,
+       0,
+       "gentle",
+       {"easy_does_it", "gentle_rise"}});
   ASSERT_TRUE(policies.last_sitting_situation);
   EXPECT_FALSE(policies.last_sitting_situation->DeepWork)
       << "a recent eye break already interrupted the deep work";
@@ -230,9 +322,16 @@ TEST_F(AlertBuildTest, SittingPolicyOverridesAndRecentEyeBreak) {
   policies.sitting.learned = false;
   policies.sitting.chosenAction = "walk";
   ctx.RecentEyeBreak = false;
-  ExpectAlert(candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, policies),
-              {"sitting", "medium", "breaks.sitting.medium_walk", "walk", 45, 99, "gentle",
-               {"easy_does_it", "gentle_rise"}});
+  ExpectAlert(
+      candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, policies),
+      {"sitting",
+       "medium",
+       "breaks.sitting.medium_walk",
+       "walk",
+       45,
+       99,
+       "gentle",
+       {"easy_does_it", "gentle_rise"}});
   EXPECT_TRUE(policies.last_sitting_situation->DeepWork);
 
   // A learned stand proposed outside medium risk changes nothing.
@@ -240,9 +339,16 @@ TEST_F(AlertBuildTest, SittingPolicyOverridesAndRecentEyeBreak) {
   policies.sitting.chosenAction = "stand";
   ctx.SittingMins = 95;
   ctx.SittingRisk = "high";
-  ExpectAlert(candidateToAlert({"R027", "sitting", "sitting_critical", "critical", 90}, ctx, p, policies),
-              {"sitting", "high", "breaks.sitting.high_walk", "walk", 120, 100, "gentle",
-               {"easy_does_it", "gentle_rise"}});
+  ExpectAlert(
+      candidateToAlert({"R027", "sitting", "sitting_critical", "critical", 90}, ctx, p, policies),
+      {"sitting",
+       "high",
+       "breaks.sitting.high_walk",
+       "walk",
+       120,
+       100,
+       "gentle",
+       {"easy_does_it", "gentle_rise"}});
 }
 
 TEST_F(AlertBuildTest, LunchReturnIsAShortStand) {
@@ -252,7 +358,13 @@ TEST_F(AlertBuildTest, LunchReturnIsAShortStand) {
   ctx.SittingRisk = "none";
   AlertProfile p;
   ExpectAlert(candidateToAlert({"R032", "sitting", "sitting_soft", "soft", 60}, ctx, p, defaults_),
-              {"sitting", "low", "breaks.sitting.low_stand", "stand", 20, 0, "motivating",
+              {"sitting",
+               "low",
+               "breaks.sitting.low_stand",
+               "stand",
+               20,
+               0,
+               "motivating",
                {"move_now", "stand_up"}});
   policies.sitting.chosenAction = "stand";
   policies.sitting.learnedDurationSec = 35;
@@ -268,7 +380,13 @@ TEST_F(AlertBuildTest, Eye) {
   AlertProfile p;
   p.AgeGroup = "56_plus";
   ExpectAlert(candidateToAlert({"R037", "eye", "eye_critical", "critical", 90}, ctx, p, defaults_),
-              {"eye", "high", "breaks.eyes.high_break", "screen_break", 168, 0, "care",
+              {"eye",
+               "high",
+               "breaks.eyes.high_break",
+               "screen_break",
+               168,
+               0,
+               "care",
                {"look_away", "rest_eyes"}});
 
   // A learned look-far at high strain takes the medium message.
@@ -302,7 +420,13 @@ TEST_F(AlertBuildTest, MeetingReturnEyeAlwaysBuilds) {
   AlertProfile p;
   p.IgnoreCountEye = 5;
   ExpectAlert(candidateToAlert({"R044", "eye", "eye_soft", "soft", 35}, ctx, p, defaults_),
-              {"eye", "low", "breaks.eyes.low_look_far", "look_far", 20, 0, "care",
+              {"eye",
+               "low",
+               "breaks.eyes.low_look_far",
+               "look_far",
+               20,
+               0,
+               "care",
                {"look_away", "rest_eyes"}});
   FixedPolicies policies;
   policies.eye.learned = true;
@@ -334,16 +458,27 @@ TEST_F(AlertBuildTest, WaterMessageByRuleAndHour) {
 
 TEST_F(AlertBuildTest, StressFromDecisionOrGentleAfterIgnores) {
   alertBuildContext ctx = Ctx(10);
-  ctx.StressDecision = DefaultStressDecision("breathe", 60, PolicySituation{"development", false, false, {}, false});
+  ctx.StressDecision =
+      DefaultStressDecision("breathe", 60, PolicySituation{"development", false, false, {}, false});
   AlertProfile p;
   const Candidate c{"R050", "stress", "stress_soft", "soft", 60};
-  ExpectAlert(candidateToAlert(c, ctx, p, defaults_),
-              {"stress", "high", "breaks.stress.sustained_engagement", "breathe", 60, 0, "steady",
-               {"micro_reset", "loosen_focus"}});
+  ExpectAlert(candidateToAlert(c, ctx, p, defaults_), {"stress",
+                                                       "high",
+                                                       "breaks.stress.sustained_engagement",
+                                                       "breathe",
+                                                       60,
+                                                       0,
+                                                       "steady",
+                                                       {"micro_reset", "loosen_focus"}});
   p.IgnoreCountStress = 3;
-  ExpectAlert(candidateToAlert(c, ctx, p, defaults_),
-              {"stress", "high", "breaks.stress.sustained_engagement", "breathe", 30, 0, "soft",
-               {"breathe"}});
+  ExpectAlert(candidateToAlert(c, ctx, p, defaults_), {"stress",
+                                                       "high",
+                                                       "breaks.stress.sustained_engagement",
+                                                       "breathe",
+                                                       30,
+                                                       0,
+                                                       "soft",
+                                                       {"breathe"}});
   EXPECT_FALSE(candidateToAlert({"X", "posture", "t", "soft", 1}, ctx, p, defaults_));
 }
 
@@ -359,7 +494,10 @@ TEST(Policy, DefaultTonesAndHourBucket) {
       {PolicyKind::kSitting, {"writing", false, false, {}, false}, "steady", "deep_work=>steady"},
       {PolicyKind::kEye, {"browser", false, false, {}, false}, "care", "default_daytime=>care"},
       {PolicyKind::kEye, {"browser", true, false, {}, false}, "reminder", "deep_work=>reminder"},
-      {PolicyKind::kStress, {"development", false, false, {}, false}, "steady", "deep_work=>steady"},
+      {PolicyKind::kStress,
+       {"development", false, false, {}, false},
+       "steady",
+       "deep_work=>steady"},
       {PolicyKind::kStress, {"", false, true, {}, false}, "soft", "after_hours=>soft"},
   };
   for (const auto& c : cases) {

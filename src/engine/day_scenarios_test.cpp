@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "common/test_support.h"
 #include "engine/testing/day_driver.h"
 
@@ -56,14 +55,15 @@ class DayScenarioTest : public ::testing::Test {
 
 // Typing in an editor; idle grows while away.
 std::function<void(TimePoint, FakeTracker::State&)> Developer(TimePoint away_from = {},
-                                                             TimePoint away_until = {}) {
+                                                              TimePoint away_until = {}) {
   return [=](TimePoint now, FakeTracker::State& s) {
     s.app = "Code";
     s.process = "code";
     s.category = "coding";
     s.fullscreen = false;
     if (!IsZero(away_from) && now > away_from && now <= away_until) {
-      s.idle = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - away_from).count());
+      s.idle = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::seconds>(now - away_from).count());
       s.keys = s.clicks = 0;
     } else {
       s.idle = 3;
@@ -88,43 +88,43 @@ TEST_F(DayScenarioTest, DeveloperDayWithLunchAway) {
   // lunch-return stand (R032, 60); the eye timer is held until 13:30:30. In
   // the afternoon the thresholds drop (14:00, six hours worked at 14:58).
   EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{
-        "08:10:00 water breaks.water.morning drink 0",
-        "08:25:00 eye breaks.eyes.low_look_far look_far 20",
-        "08:40:00 water breaks.water.morning drink 0",
-        "09:10:00 sitting breaks.sitting.medium_walk walk 60",
-        "09:15:00 eye breaks.eyes.high_break screen_break 120",
-        "09:30:30 sitting breaks.sitting.high_walk walk 120",
-        "09:45:00 eye breaks.eyes.high_break screen_break 120",
-        "09:51:00 sitting breaks.sitting.high_walk walk 120",
-        "10:11:30 sitting breaks.sitting.critical_walk walk 180",
-        "10:15:00 eye breaks.eyes.high_break screen_break 120",
-        "10:32:00 sitting breaks.sitting.critical_walk walk 180",
-        "10:45:00 eye breaks.eyes.high_break screen_break 120",
-        "10:52:30 sitting breaks.sitting.critical_walk walk 180",
-        "11:13:00 sitting breaks.sitting.critical_walk walk 180",
-        "11:15:00 eye breaks.eyes.high_break screen_break 120",
-        "11:33:30 sitting breaks.sitting.critical_walk walk 180",
-        "11:45:00 eye breaks.eyes.high_break screen_break 120",
-        "11:54:00 sitting breaks.sitting.critical_walk walk 180",
-        "13:00:30 water breaks.water.reminder drink 0",
-        "13:30:30 water breaks.water.reminder drink 0",
-        "13:48:30 sitting breaks.sitting.low_stand stand 20",
-        "14:00:30 water breaks.water.afternoon drink 0",
-        "14:30:30 sitting breaks.sitting.high_walk walk 120",
-        "14:33:30 eye breaks.eyes.high_break screen_break 120",
-        "14:51:00 sitting breaks.sitting.high_walk walk 120",
-        "14:58:30 eye breaks.eyes.high_break screen_break 120",
-        "15:11:30 sitting breaks.sitting.critical_walk walk 180",
-        "15:23:30 eye breaks.eyes.high_break screen_break 120",
-        "15:32:00 sitting breaks.sitting.critical_walk walk 180",
-        "15:48:30 eye breaks.eyes.high_break screen_break 120",
-        "15:52:30 sitting breaks.sitting.critical_walk walk 180",
-        "16:13:00 sitting breaks.sitting.critical_walk walk 180",
-        "16:16:30 eye breaks.eyes.high_break screen_break 120",
-        "16:33:30 sitting breaks.sitting.critical_walk walk 180",
-        "16:44:30 eye breaks.eyes.high_break screen_break 120",
-        "16:54:00 sitting breaks.sitting.critical_walk walk 180",
-    }));
+                                "08:10:00 water breaks.water.morning drink 0",
+                                "08:25:00 eye breaks.eyes.low_look_far look_far 20",
+                                "08:40:00 water breaks.water.morning drink 0",
+                                "09:10:00 sitting breaks.sitting.medium_walk walk 60",
+                                "09:15:00 eye breaks.eyes.high_break screen_break 120",
+                                "09:30:30 sitting breaks.sitting.high_walk walk 120",
+                                "09:45:00 eye breaks.eyes.high_break screen_break 120",
+                                "09:51:00 sitting breaks.sitting.high_walk walk 120",
+                                "10:11:30 sitting breaks.sitting.critical_walk walk 180",
+                                "10:15:00 eye breaks.eyes.high_break screen_break 120",
+                                "10:32:00 sitting breaks.sitting.critical_walk walk 180",
+                                "10:45:00 eye breaks.eyes.high_break screen_break 120",
+                                "10:52:30 sitting breaks.sitting.critical_walk walk 180",
+                                "11:13:00 sitting breaks.sitting.critical_walk walk 180",
+                                "11:15:00 eye breaks.eyes.high_break screen_break 120",
+                                "11:33:30 sitting breaks.sitting.critical_walk walk 180",
+                                "11:45:00 eye breaks.eyes.high_break screen_break 120",
+                                "11:54:00 sitting breaks.sitting.critical_walk walk 180",
+                                "13:00:30 water breaks.water.reminder drink 0",
+                                "13:30:30 water breaks.water.reminder drink 0",
+                                "13:48:30 sitting breaks.sitting.low_stand stand 20",
+                                "14:00:30 water breaks.water.afternoon drink 0",
+                                "14:30:30 sitting breaks.sitting.high_walk walk 120",
+                                "14:33:30 eye breaks.eyes.high_break screen_break 120",
+                                "14:51:00 sitting breaks.sitting.high_walk walk 120",
+                                "14:58:30 eye breaks.eyes.high_break screen_break 120",
+                                "15:11:30 sitting breaks.sitting.critical_walk walk 180",
+                                "15:23:30 eye breaks.eyes.high_break screen_break 120",
+                                "15:32:00 sitting breaks.sitting.critical_walk walk 180",
+                                "15:48:30 eye breaks.eyes.high_break screen_break 120",
+                                "15:52:30 sitting breaks.sitting.critical_walk walk 180",
+                                "16:13:00 sitting breaks.sitting.critical_walk walk 180",
+                                "16:16:30 eye breaks.eyes.high_break screen_break 120",
+                                "16:33:30 sitting breaks.sitting.critical_walk walk 180",
+                                "16:44:30 eye breaks.eyes.high_break screen_break 120",
+                                "16:54:00 sitting breaks.sitting.critical_walk walk 180",
+                            }));
   ExpectDayEnd(d, {1, 0, 0, 482, 26, 36, 10, 239, 209});
 }
 
@@ -148,17 +148,17 @@ TEST_F(DayScenarioTest, MeetingInCommunicationApp) {
   // meeting of 45 minutes or more. The hour-long meeting restarted the eye
   // timer, so the next eye reminder waits until strain is high again.
   EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{
-        "09:10:00 water breaks.water.morning drink 0",
-        "09:15:00 eye breaks.eyes.low_look_far look_far 20",
-        "09:35:00 eye breaks.eyes.medium_look_far look_far 20",
-        "09:55:00 eye breaks.eyes.high_break screen_break 120",
-        "11:00:30 sitting breaks.sitting.critical_walk walk 180",
-        "11:01:00 water breaks.water.reminder drink 0",
-        "11:01:30 stress breaks.stress.sustained_engagement breathe 60",
-        "11:21:00 sitting breaks.sitting.critical_walk walk 180",
-        "11:41:30 sitting breaks.sitting.critical_walk walk 180",
-        "11:45:30 eye breaks.eyes.high_break screen_break 120",
-    }));
+                                "09:10:00 water breaks.water.morning drink 0",
+                                "09:15:00 eye breaks.eyes.low_look_far look_far 20",
+                                "09:35:00 eye breaks.eyes.medium_look_far look_far 20",
+                                "09:55:00 eye breaks.eyes.high_break screen_break 120",
+                                "11:00:30 sitting breaks.sitting.critical_walk walk 180",
+                                "11:01:00 water breaks.water.reminder drink 0",
+                                "11:01:30 stress breaks.stress.sustained_engagement breathe 60",
+                                "11:21:00 sitting breaks.sitting.critical_walk walk 180",
+                                "11:41:30 sitting breaks.sitting.critical_walk walk 180",
+                                "11:45:30 eye breaks.eyes.high_break screen_break 120",
+                            }));
   ExpectDayEnd(d, {0, 0, 0, 180, 20, 10, 12, 180, 59});
 }
 
@@ -179,8 +179,7 @@ TEST_F(DayScenarioTest, FullscreenFilmHoldsEverything) {
   });
   // After hours (Q 55, S 25 before 20:00). A fullscreen film holds back
   // every reminder however overdue; the held-back ones are counted.
-  EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{
-    }));
+  EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{}));
   ExpectDayEnd(d, {0, 0, 0, 180, 20, 0, 27, 180, 100});
 }
 
@@ -195,14 +194,14 @@ TEST_F(DayScenarioTest, DoNotDisturbForAnHour) {
   // A banker (Q 45, S 15). Nothing between 09:30 and 10:30; at 10:30 the
   // tick expires do-not-disturb and the overdue reminders come one a tick.
   EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{
-        "09:10:00 water breaks.water.morning drink 0",
-        "09:15:00 eye breaks.eyes.low_look_far look_far 20",
-        "10:30:00 eye breaks.eyes.high_break screen_break 120",
-        "10:30:30 sitting breaks.sitting.high_walk walk 120",
-        "10:31:00 water breaks.water.reminder drink 0",
-        "10:50:00 eye breaks.eyes.high_break screen_break 120",
-        "10:51:00 sitting breaks.sitting.high_walk walk 120",
-    }));
+                                "09:10:00 water breaks.water.morning drink 0",
+                                "09:15:00 eye breaks.eyes.low_look_far look_far 20",
+                                "10:30:00 eye breaks.eyes.high_break screen_break 120",
+                                "10:30:30 sitting breaks.sitting.high_walk walk 120",
+                                "10:31:00 water breaks.water.reminder drink 0",
+                                "10:50:00 eye breaks.eyes.high_break screen_break 120",
+                                "10:51:00 sitting breaks.sitting.high_walk walk 120",
+                            }));
   ExpectDayEnd(d, {0, 0, 0, 120, 20, 7, 12, 120, 120});
 }
 
@@ -213,7 +212,8 @@ TEST_F(DayScenarioTest, SuspendOverLunch) {
   d.Tick();
   d.RunUntil(LocalTime(2026, 5, 4, 12, 0), Developer());
   d.clock.Set(LocalTime(2026, 5, 4, 13, 0));
-  d.tracker->state().resume = ResumeEvent{LocalTime(2026, 5, 4, 12, 0), LocalTime(2026, 5, 4, 13, 0), true};
+  d.tracker->state().resume =
+      ResumeEvent{LocalTime(2026, 5, 4, 12, 0), LocalTime(2026, 5, 4, 13, 0), true};
   d.Tick();
   d.RunUntil(LocalTime(2026, 5, 4, 15, 0), Developer());
   // A teacher aged 46–55 (Q 42, S 18; longer breaks). The machine sleeps
@@ -221,36 +221,36 @@ TEST_F(DayScenarioTest, SuspendOverLunch) {
   // both stints restart at the wake, and the eye timer is held for 35
   // minutes. A sleeping machine counts no work.
   EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{
-        "08:10:00 water breaks.water.morning drink 0",
-        "08:18:00 eye breaks.eyes.low_look_far look_far 24",
-        "08:40:00 water breaks.water.morning drink 0",
-        "08:54:00 eye breaks.eyes.high_break screen_break 144",
-        "09:17:00 eye breaks.eyes.high_break screen_break 144",
-        "09:30:00 sitting breaks.sitting.high_walk walk 132",
-        "09:40:00 eye breaks.eyes.high_break screen_break 144",
-        "09:50:30 sitting breaks.sitting.high_walk walk 132",
-        "10:03:00 eye breaks.eyes.high_break screen_break 144",
-        "10:11:00 sitting breaks.sitting.critical_walk walk 198",
-        "10:26:00 eye breaks.eyes.high_break screen_break 144",
-        "10:31:30 sitting breaks.sitting.critical_walk walk 198",
-        "10:49:00 eye breaks.eyes.high_break screen_break 144",
-        "10:52:00 sitting breaks.sitting.critical_walk walk 198",
-        "11:12:00 eye breaks.eyes.high_break screen_break 144",
-        "11:12:30 sitting breaks.sitting.critical_walk walk 198",
-        "11:33:00 sitting breaks.sitting.critical_walk walk 198",
-        "11:35:00 eye breaks.eyes.high_break screen_break 144",
-        "11:53:30 sitting breaks.sitting.critical_walk walk 198",
-        "11:58:00 eye breaks.eyes.high_break screen_break 144",
-        "13:00:00 water breaks.water.reminder drink 0",
-        "13:30:00 water breaks.water.reminder drink 0",
-        "13:40:00 sitting breaks.sitting.low_stand stand 22",
-        "14:00:00 water breaks.water.afternoon drink 0",
-        "14:20:00 eye breaks.eyes.high_break screen_break 144",
-        "14:30:00 sitting breaks.sitting.high_walk walk 132",
-        "14:40:00 eye breaks.eyes.high_break screen_break 144",
-        "14:50:30 sitting breaks.sitting.high_walk walk 132",
-        "15:00:00 eye breaks.eyes.high_break screen_break 144",
-    }));
+                                "08:10:00 water breaks.water.morning drink 0",
+                                "08:18:00 eye breaks.eyes.low_look_far look_far 24",
+                                "08:40:00 water breaks.water.morning drink 0",
+                                "08:54:00 eye breaks.eyes.high_break screen_break 144",
+                                "09:17:00 eye breaks.eyes.high_break screen_break 144",
+                                "09:30:00 sitting breaks.sitting.high_walk walk 132",
+                                "09:40:00 eye breaks.eyes.high_break screen_break 144",
+                                "09:50:30 sitting breaks.sitting.high_walk walk 132",
+                                "10:03:00 eye breaks.eyes.high_break screen_break 144",
+                                "10:11:00 sitting breaks.sitting.critical_walk walk 198",
+                                "10:26:00 eye breaks.eyes.high_break screen_break 144",
+                                "10:31:30 sitting breaks.sitting.critical_walk walk 198",
+                                "10:49:00 eye breaks.eyes.high_break screen_break 144",
+                                "10:52:00 sitting breaks.sitting.critical_walk walk 198",
+                                "11:12:00 eye breaks.eyes.high_break screen_break 144",
+                                "11:12:30 sitting breaks.sitting.critical_walk walk 198",
+                                "11:33:00 sitting breaks.sitting.critical_walk walk 198",
+                                "11:35:00 eye breaks.eyes.high_break screen_break 144",
+                                "11:53:30 sitting breaks.sitting.critical_walk walk 198",
+                                "11:58:00 eye breaks.eyes.high_break screen_break 144",
+                                "13:00:00 water breaks.water.reminder drink 0",
+                                "13:30:00 water breaks.water.reminder drink 0",
+                                "13:40:00 sitting breaks.sitting.low_stand stand 22",
+                                "14:00:00 water breaks.water.afternoon drink 0",
+                                "14:20:00 eye breaks.eyes.high_break screen_break 144",
+                                "14:30:00 sitting breaks.sitting.high_walk walk 132",
+                                "14:40:00 eye breaks.eyes.high_break screen_break 144",
+                                "14:50:30 sitting breaks.sitting.high_walk walk 132",
+                                "15:00:00 eye breaks.eyes.high_break screen_break 144",
+                            }));
   ExpectDayEnd(d, {1, 0, 0, 360, 25, 29, 0, 120, 85});
 }
 
@@ -280,19 +280,19 @@ TEST_F(DayScenarioTest, MidnightRollOverKeepsTheStint) {
   // morning water rule fires at 00:00:30 — while the sitting stint that
   // began at 22:00 runs on to three hours.
   EXPECT_EQ(d.AlertLines(), (std::vector<std::string>{
-        "23:00:30 eye breaks.eyes.medium_look_far look_far 20",
-        "23:01:00 sitting breaks.sitting.medium_walk walk 60",
-        "23:21:30 sitting breaks.sitting.medium_walk walk 60",
-        "23:28:30 eye breaks.eyes.high_break screen_break 120",
-        "23:42:00 sitting breaks.sitting.high_walk walk 120",
-        "00:00:00 eye breaks.eyes.high_break screen_break 120",
-        "00:00:30 water breaks.water.morning drink 0",
-        "00:02:30 sitting breaks.sitting.critical_walk walk 180",
-        "00:23:00 sitting breaks.sitting.critical_walk walk 180",
-        "00:30:00 eye breaks.eyes.high_break screen_break 120",
-        "00:43:30 sitting breaks.sitting.critical_walk walk 180",
-        "01:00:00 eye breaks.eyes.high_break screen_break 120",
-    }));
+                                "23:00:30 eye breaks.eyes.medium_look_far look_far 20",
+                                "23:01:00 sitting breaks.sitting.medium_walk walk 60",
+                                "23:21:30 sitting breaks.sitting.medium_walk walk 60",
+                                "23:28:30 eye breaks.eyes.high_break screen_break 120",
+                                "23:42:00 sitting breaks.sitting.high_walk walk 120",
+                                "00:00:00 eye breaks.eyes.high_break screen_break 120",
+                                "00:00:30 water breaks.water.morning drink 0",
+                                "00:02:30 sitting breaks.sitting.critical_walk walk 180",
+                                "00:23:00 sitting breaks.sitting.critical_walk walk 180",
+                                "00:30:00 eye breaks.eyes.high_break screen_break 120",
+                                "00:43:30 sitting breaks.sitting.critical_walk walk 180",
+                                "01:00:00 eye breaks.eyes.high_break screen_break 120",
+                            }));
   ExpectDayEnd(d, {0, 0, 0, 60, 10, 7, 0, 180, 180});
 }
 

@@ -185,15 +185,15 @@ void HealthService::computeLocked(Lock& /*lock*/) {
     if (tickInterval_ < seconds(30)) {
       const double factor = std::chrono::duration<double>(seconds(30)).count() /
                             std::chrono::duration<double>(tickInterval_).count();
-      feed = duration_cast<Duration>(
-          std::chrono::duration<double, Duration::period>(static_cast<double>(elapsed.count()) * factor));
+      feed = duration_cast<Duration>(std::chrono::duration<double, Duration::period>(
+          static_cast<double>(elapsed.count()) * factor));
     }
     appObserver_->Tick(process, tracker_category, keys, clicks, idle, feed);
     classifier_category = appObserver_->CurrentClassification().Category;
   }
-  const std::string category =
-      (classifier_category.empty() || classifier_category == "other") ? tracker_category
-                                                                       : classifier_category;
+  const std::string category = (classifier_category.empty() || classifier_category == "other")
+                                   ? tracker_category
+                                   : classifier_category;
   if (classifier_category == "other") classifier_category.clear();
 
   recentKeyRates_[keyRateIdx_ % 3] = keys;
@@ -330,8 +330,7 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   if (appObserver_) status_.PendingAppFeedback = appObserver_->GetPendingFeedback();
 
   // 9. Context.
-  const bool deep_work =
-      keys >= DeepWorkKeyRate(profileProfession_, behavioralVec_.DeepFocusScore);
+  const bool deep_work = keys >= DeepWorkKeyRate(profileProfession_, behavioralVec_.DeepFocusScore);
   status_.DeepWork = deep_work;
   const bool communication = category == "communication";
 
@@ -370,9 +369,9 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   recentAlertTimes_.erase(std::remove_if(recentAlertTimes_.begin(), recentAlertTimes_.end(),
                                          [&](TimePoint t) { return t <= two_hours_ago; }),
                           recentAlertTimes_.end());
-  const int prompts_last_hour = static_cast<int>(
-      std::count_if(recentAlertTimes_.begin(), recentAlertTimes_.end(),
-                    [&](TimePoint t) { return t > one_hour_ago; }));
+  const int prompts_last_hour =
+      static_cast<int>(std::count_if(recentAlertTimes_.begin(), recentAlertTimes_.end(),
+                                     [&](TimePoint t) { return t > one_hour_ago; }));
 
   const bool engaged = idle < 25 && !(keys < 6 && clicks < 3);
   const int base_need_min = StressEngagementMinutes(profileProfession_, after_hours);
@@ -381,7 +380,8 @@ void HealthService::computeLocked(Lock& /*lock*/) {
       "breathe", 60, base_need_min,
       PolicySituation{category, deep_work, after_hours, now, learningEnabled_});
   if (stress_decision.learned)
-    need = std::max(Duration(minutes(30)), need + Duration(minutes(stress_decision.thresholdOffsetMin)));
+    need = std::max(Duration(minutes(30)),
+                    need + Duration(minutes(stress_decision.thresholdOffsetMin)));
   if (fullscreen || in_meeting || idle >= 25) {
     continuousEngagementStreak_ = Duration::zero();
   } else if (engaged) {
@@ -411,10 +411,12 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   }
 
   // 11. Cooldowns and graces.
-  const int ignore_eye = IgnoreCountLocked(kBreakEye), ignore_sitting = IgnoreCountLocked(kBreakSitting),
-            ignore_stress = IgnoreCountLocked(kBreakStress), ignore_water = IgnoreCountLocked(kBreakWater);
-  const bool eye_cooldown_ready = SinceLastAlert(lastAlertTime_, kBreakEye, now) >=
-                                  EyeCooldown(S, ignore_eye, eye_timing);
+  const int ignore_eye = IgnoreCountLocked(kBreakEye),
+            ignore_sitting = IgnoreCountLocked(kBreakSitting),
+            ignore_stress = IgnoreCountLocked(kBreakStress),
+            ignore_water = IgnoreCountLocked(kBreakWater);
+  const bool eye_cooldown_ready =
+      SinceLastAlert(lastAlertTime_, kBreakEye, now) >= EyeCooldown(S, ignore_eye, eye_timing);
   const bool sitting_cooldown_ready = SinceLastAlert(lastAlertTime_, kBreakSitting, now) >
                                       SittingCooldown(ignore_sitting, eyeBreaksSinceSitting_);
   const bool stress_cooldown_ready =
@@ -609,8 +611,8 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   persistTickLocked(health_score);
 
   // 17. Morning prompt.
-  observeMorningTick(MorningTickSignals{now, idle, keys, clicks, category, fullscreen, in_meeting,
-                                        deep_work});
+  observeMorningTick(
+      MorningTickSignals{now, idle, keys, clicks, category, fullscreen, in_meeting, deep_work});
 
   // 18. Publish: the alert (when issued) and the status, each on its own
   // background task with its own copy.

@@ -32,8 +32,8 @@ TEST_F(ComputeTest, IdleAccountingOverOneTick) {
     int64_t worked;
   };
   const Case cases[] = {
-      {0, 0s, 0s, 30},    {29, 0s, 0s, 30},   {30, 0s, 15s, 30},  {40, 0s, 15s, 30},
-      {59, 0s, 15s, 30},  {60, 12s, 15s, 18}, {89, 12s, 15s, 18}, {90, 12s, 30s, 18},
+      {0, 0s, 0s, 30},     {29, 0s, 0s, 30},    {30, 0s, 15s, 30},  {40, 0s, 15s, 30},
+      {59, 0s, 15s, 30},   {60, 12s, 15s, 18},  {89, 12s, 15s, 18}, {90, 12s, 30s, 18},
       {100, 12s, 30s, 18}, {179, 12s, 30s, 18}, {180, 21s, 30s, 9}, {299, 21s, 30s, 9},
       {300, 30s, 30s, 0},  {900, 30s, 30s, 0},
   };
@@ -115,6 +115,17 @@ TEST_F(ComputeTest, LunchReturnCreditsStandAndHoldsEyeTimer) {
   EXPECT_EQ(a.alert.Action, "stand");
   EXPECT_EQ(a.alert.DurationSec, 20);
   EXPECT_EQ(a.alert.RiskLevel, "low");
+  // The stand taken away from the desk judges the last sitting alert as
+  // successful before the lunch-return alert opens a new event.
+  ASSERT_TRUE(d.svc->DrainWrites(10s));
+  d.store.Read([](FakeStore& s) {
+    ASSERT_EQ(s.events.size(), 4u);
+    ASSERT_EQ(s.outcomes.size(), 3u);
+    EXPECT_FALSE(s.outcomes[0].success);
+    EXPECT_FALSE(s.outcomes[1].success);
+    EXPECT_EQ(s.outcomes[2].event_id, s.events[2].ID);
+    EXPECT_TRUE(s.outcomes[2].success);
+  });
 }
 
 TEST_F(ComputeTest, WakeAfterTwoHoursDecaysIgnoresAndHoldsEyes) {

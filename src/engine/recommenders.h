@@ -33,10 +33,9 @@ class Recommender {
  public:
   // nullopt for "none" or an unknown level.
   std::optional<Recommendation> GenerateRecommendation(int minutes, const std::string& level) const;
-  std::optional<Recommendation> GenerateRecommendationForProfile(int minutes,
-                                                                 const std::string& level,
-                                                                 const std::string& age_group,
-                                                                 const std::string& profession) const;
+  std::optional<Recommendation> GenerateRecommendationForProfile(
+      int minutes, const std::string& level, const std::string& age_group,
+      const std::string& profession) const;
 };
 
 }  // namespace sitting
@@ -62,10 +61,9 @@ class Detector {
 class Recommender {
  public:
   std::optional<Recommendation> GenerateRecommendation(int minutes, const std::string& level) const;
-  std::optional<Recommendation> GenerateRecommendationForProfile(int minutes,
-                                                                 const std::string& level,
-                                                                 const std::string& age_group,
-                                                                 const std::string& profession) const;
+  std::optional<Recommendation> GenerateRecommendationForProfile(
+      int minutes, const std::string& level, const std::string& age_group,
+      const std::string& profession) const;
 };
 
 }  // namespace eyecare

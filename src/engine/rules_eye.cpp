@@ -60,8 +60,7 @@ std::optional<Candidate> R043(const RuleContext& c) {
 
 // After a meeting: a short look into the distance.
 std::optional<Candidate> R044(const RuleContext& c) {
-  if (!c.EyeEnabled || c.SuppressBreaks || c.EyeBusy || !c.EyeCooldownReady ||
-      !c.MeetingJustEnded)
+  if (!c.EyeEnabled || c.SuppressBreaks || c.EyeBusy || !c.EyeCooldownReady || !c.MeetingJustEnded)
     return std::nullopt;
   return Make("R044", "eye_soft", "soft", 35);
 }

@@ -40,8 +40,7 @@ std::optional<Candidate> R050(const RuleContext& c) {
 }
 
 std::optional<Candidate> R052(const RuleContext& c) {
-  if (!StressGate(c) || LocalHour(c.Now) < 20 || c.EngagementStreakMins < 120)
-    return std::nullopt;
+  if (!StressGate(c) || LocalHour(c.Now) < 20 || c.EngagementStreakMins < 120) return std::nullopt;
   return Make("R052", "stress_medium", "medium", c.IgnoreCountStress < 3 ? 75 : 60);
 }
 

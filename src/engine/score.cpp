@@ -15,11 +15,13 @@ int totalHealthScore(int64_t work_seconds, int stands, int eye_breaks, int sitti
   const double movement =
       expected_stands == 0
           ? 50.0
-          : 50.0 * std::min(static_cast<double>(stands) / static_cast<double>(expected_stands), 1.0);
+          : 50.0 *
+                std::min(static_cast<double>(stands) / static_cast<double>(expected_stands), 1.0);
   const double eye =
       expected_eyes == 0
           ? 30.0
-          : 30.0 * std::min(static_cast<double>(eye_breaks) / static_cast<double>(expected_eyes), 1.0);
+          : 30.0 *
+                std::min(static_cast<double>(eye_breaks) / static_cast<double>(expected_eyes), 1.0);
   const double activity = 20.0 * std::min(static_cast<double>(m) / 120.0, 1.0);
   return static_cast<int>(std::min(movement + eye + activity, 100.0));
 }

@@ -93,7 +93,7 @@ TEST(Thresholds, Cooldowns) {
     int want_sitting, want_stress, want_water;
   };
   const Case cases[] = {
-      {0, 0, 20, 30, 30}, {0, 2, 15, 30, 30}, {1, 2, 20, 35, 60},
+      {0, 0, 20, 30, 30},  {0, 2, 15, 30, 30},  {1, 2, 20, 35, 60},
       {3, 5, 40, 45, 120}, {6, 0, 60, 60, 120},
   };
   for (const auto& c : cases) {
