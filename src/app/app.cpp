@@ -23,12 +23,12 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
     : healthService_(std::make_unique<engine::HealthService>(clock, std::move(tracker))),
       debugEnabled_(options.debug_enabled),
       resetMode_(options.reset_mode),
-      dataDir_(std::move(options.data_dir)) {
-  for (const auto& type : engine::kAllBreakTypes)
-    notifyMuByType_[type] = std::make_unique<std::mutex>();
-}
+      dataDir_(std::move(options.data_dir)),
+      clock_(clock),
+      flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)) {}
 
 App::~App() {
+  flows_->Shutdown();
   healthService_->Stop();
   tasks_.WaitIdle(std::chrono::seconds(5));
 }
@@ -80,21 +80,19 @@ void App::startup(ShellContext* ctx) {
 
 void App::InstallEngineHandlers() {
   healthService_->SetAlertHandler([this](const engine::BreakAlert& alert) {
-    runAsync("break_alert_flow", [this, alert] {
-      // The break-alert flow takes over here once the popup path is built;
-      // until then the alert is not shown, so it must not stay pending.
-      healthService_->SetNotifierBusy(alert.Type, false);
-      healthService_->ClearPendingAlertIfMatches(alert);
-    });
+    runAsync("break_alert_flow", [this, alert] { flows_->runBreakAlertFlow(alert); });
   });
   healthService_->SetStatusHandler([this](engine::HealthStatus status) {
     EmitStatusPayload(status);
-    // Pending application-category questions, morning prompts and cloud
-    // presence are offered here once their subsystems are built.
+    if (status.PendingAppFeedback) flows_->tryShowAppFeedbackNotifier(*status.PendingAppFeedback);
+    if (status.MorningIntervention)
+      flows_->tryShowMorningInterventionNotifier(*status.MorningIntervention, status);
+    // Cloud presence is updated here once the cloud link is built.
   });
-  healthService_->SetModeChangeHandler([](const engine::ModeEvent& ev) {
-    // Shown as an information popup once the popup path is built.
-    Logf("mode change: %s", ev.Title.c_str());
+  healthService_->SetModeChangeHandler([this](const engine::ModeEvent& ev) {
+    flows_->tryShowInfoNotifierWithPlacement(ev.Title, ev.Message, "default");
+    // The status-bar tooltip returns to its default text here once the menu
+    // is built.
   });
 }
 
@@ -115,11 +113,13 @@ void App::domReady(ShellContext* ctx) {
 bool App::beforeClose(ShellContext* ctx) {
   if (quitting_ || !trayRegistered_) return false;
   if (ctx) ctx->HideWindow();
+  NoteWindowHidden();
   return true;
 }
 
 void App::shutdown(ShellContext* /*ctx*/) {
   // Stop what produces work first, then drain, then close the database.
+  flows_->Shutdown();
   healthService_->Stop();
   healthService_->WaitForHandlers(std::chrono::seconds(5));
   tasks_.WaitIdle(std::chrono::seconds(5));
@@ -157,12 +157,28 @@ Status App::StoreSettings(const AppSettings& s) {
 }
 
 void App::ShowInfoPopup(std::string title, std::string message) {
-  runAsync("info_notifier", [title = std::move(title), message = std::move(message)] {
-    // Without a notifier daemon there is nothing to show; the card is
-    // delivered here once the popup path is built.
-    (void)title;
-    (void)message;
+  // Off the caller's thread: the dashboard's call returns at once.
+  runAsync("info_popup", [this, title = std::move(title), message = std::move(message)] {
+    flows_->tryShowInfoNotifierWithPlacement(title, message, "default");
   });
+}
+
+Duration App::SinceWindowHidden() const {
+  const int64_t ns = windowHiddenAtNs_.load();
+  if (ns == 0) return hours(24);
+  return clock_.Now() - TimePoint(std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(ns)));
+}
+
+void App::NoteWindowHidden() {
+  windowHiddenAtNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          clock_.Now().time_since_epoch())
+                          .count();
+}
+
+void App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& /*value*/,
+                              bool /*dismissed*/) {
+  flows_->clearMorningPromptInlineOnly(prompt_id);
+  // The engine's morning intervention takes the answer once it is built.
 }
 
 void App::OnDNDChanged() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app_settings.h"
+#include "app/popup_flows.h"
 #include "platform/shell/shell_host.h"
 #include "common/tasks.h"
 #include "engine/break_type.h"
@@ -31,6 +32,7 @@ class App {
     bool reset_mode = false;
     // Folder for the database; empty keeps the program in memory.
     std::string data_dir;
+    FlowTimings flow_timings;
   };
 
   App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
@@ -70,6 +72,15 @@ class App {
 
   ShellContext* context() const { return ctx_.load(); }
 
+  PopupFlows& flows() { return *flows_; }
+
+  // Time since the main window was last hidden (a day when never hidden).
+  Duration SinceWindowHidden() const;
+  void NoteWindowHidden();
+  // The user's answer to a morning prompt.
+  void SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,
+                           bool dismissed);
+
   bool isDebugBackendEnabled() const { return debugEnabled_; }
   engine::HealthService& healthService() { return *healthService_; }
   void SetQuitting() { quitting_ = true; }
@@ -93,7 +104,9 @@ class App {
   std::atomic<bool> trayRegistered_{false};
   std::atomic<bool> domStarted_{false};
 
-  std::map<engine::BreakType, std::unique_ptr<std::mutex>> notifyMuByType_;
+  const Clock& clock_;
+  std::unique_ptr<PopupFlows> flows_;
+  std::atomic<int64_t> windowHiddenAtNs_{0};
 
   mutable std::shared_mutex settingsMu_;
   bool notificationsEnabled_ = true;

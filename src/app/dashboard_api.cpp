@@ -122,6 +122,76 @@ void DashboardAPI::Register() {
   ops_["GetReminderGuide"] = [](const nlohmann::json&) -> Result<Json> {
     return Json(ReminderGuide());
   };
+  ops_["GetBehavioralVector"] = [this](const nlohmann::json&) -> Result<Json> {
+    const model::BehavioralVector v = app_.healthService().GetBehavioralVector();
+    Json j;
+    j["interruptionTolerance"] = v.InterruptionTolerance;
+    j["deepFocusScore"] = v.DeepFocusScore;
+    j["responseLatency"] = v.ResponseLatency;
+    j["movementLikelihood"] = v.MovementLikelihood;
+    j["eyeAffinity"] = v.EyeAffinity;
+    j["routinePreference"] = v.RoutinePreference;
+    j["contextSwitchLoad"] = v.ContextSwitchLoad;
+    j["promptFatigue"] = v.PromptFatigue;
+    j["sampleCount"] = v.SampleCount;
+    return j;
+  };
+  auto break_type_op = [this](std::function<void(const std::string&)> fn) {
+    return [fn](const nlohmann::json& args) -> Result<Json> {
+      auto type = StringArg(args, 0, "breakType");
+      if (!type) return type.error();
+      fn(*type);
+      return Json(nullptr);
+    };
+  };
+  ops_["MarkBreakTaken"] =
+      break_type_op([this](const std::string& t) { app_.flows().MarkBreakTaken(t); });
+  ops_["MarkBreakTakenFromDashboard"] = break_type_op(
+      [this](const std::string& t) { app_.flows().MarkBreakTakenFromDashboard(t); });
+  ops_["MarkBreakIgnored"] =
+      break_type_op([this](const std::string& t) { app_.flows().MarkBreakIgnored(t); });
+  ops_["MarkSittingAndEyeTakenFromDashboard"] = [this](const nlohmann::json&) -> Result<Json> {
+    app_.flows().MarkSittingAndEyeTakenFromDashboard();
+    return Json(nullptr);
+  };
+  ops_["DismissAlert"] = [this](const nlohmann::json&) -> Result<Json> {
+    app_.flows().DismissAlert();
+    return Json(nullptr);
+  };
+  ops_["TriggerTestNotification"] = [this](const nlohmann::json& args) -> Result<Json> {
+    std::string kind;
+    if (!args.empty()) {
+      auto k = StringArg(args, 0, "kind");
+      if (!k) return k.error();
+      kind = *k;
+    }
+    if (kind.empty()) kind = "quick";
+    if (auto st = app_.flows().tryShowTestNotifier(kind); !st) {
+      Logf("TriggerTestNotification(%s) skipped: %s", kind.c_str(), st.error().message.c_str());
+      return st.error();
+    }
+    return Json(nullptr);
+  };
+  ops_["SubmitAppFeedback"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto process = StringArg(args, 0, "processName");
+    auto category = StringArg(args, 1, "category");
+    if (!process) return process.error();
+    if (!category) return category.error();
+    if (args.size() < 3 || !args[2].is_boolean()) return Error{"argument confirmed must be a boolean"};
+    app_.healthService().SubmitAppFeedback(*process, *category, args[2].get<bool>());
+    app_.EmitStatus();
+    return Json(nullptr);
+  };
+  ops_["SubmitMorningIntervention"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto id = StringArg(args, 0, "promptId");
+    auto value = StringArg(args, 1, "value");
+    if (!id) return id.error();
+    if (!value) return value.error();
+    if (args.size() < 3 || !args[2].is_boolean()) return Error{"argument dismissed must be a boolean"};
+    app_.SubmitMorningAnswer(*id, *value, args[2].get<bool>());
+    app_.EmitStatus();
+    return Json(nullptr);
+  };
 }
 
 Result<Json> DashboardAPI::UpdateSettings(const nlohmann::json& settings) {

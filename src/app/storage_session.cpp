@@ -91,6 +91,19 @@ class DbStorageSession final : public StorageSession, public engine::HealthStore
                                     TimePoint checked_at) override {
     return storage::RecordBreakResponseOutcome(*db_, event_id, success, checked_at);
   }
+  Status RecordBreakResponseAction(const std::string& event_id, const std::string& action_taken,
+                                   const std::string& action_value, double latency_sec,
+                                   TimePoint acted_at) override {
+    return storage::RecordBreakResponseAction(*db_, event_id, action_taken, action_value,
+                                              latency_sec, acted_at);
+  }
+  Status SaveBehavioralVector(const model::BehavioralVector& v) override {
+    return storage::SaveBehavioralVector(*db_, v);
+  }
+  Status SaveBehaviorProfile(const std::string& user_id, const std::string& break_type,
+                             int duration_sec, int steps) override {
+    return storage::SaveBehaviorProfile(*db_, user_id, break_type, duration_sec, steps);
+  }
 
  private:
   std::unique_ptr<storage::DB> db_;

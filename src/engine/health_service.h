@@ -100,6 +100,16 @@ class HealthService {
   // Id of the last break response event written for the type; "" when none.
   std::string GetLastBreakResponseEventID(const BreakType& type) const;
   model::BehavioralVector GetBehavioralVector() const;
+
+  // The user's answers to a break alert.
+  // The break was taken: counters, timers and the learned traits move.
+  void MarkBreakTaken(const BreakType& type);
+  // The card went away without the break; classified by how long it stayed.
+  void MarkBreakIgnored(const BreakType& type);
+  // The break was postponed, or its countdown was skipped.
+  void MarkBreakSnoozed(const BreakType& type);
+  // The later check's answer for the event shown before the break was taken.
+  void RecordSuccessCheck(const BreakType& type, const std::string& event_id, bool success);
   EngineTimers DebugTimers() const;
   // Runs one tick on a new background task.
   void TriggerCompute();
@@ -169,6 +179,13 @@ class HealthService {
   void recordAlertShown(const BreakAlert& alert, TimePoint t);
   void createBreakResponseEvent(const BreakAlert& alert, TimePoint shown_at);
   void recordBreakSuccessProxy(const BreakType& type, bool success, TimePoint t);
+  void recordBreakAccepted(const BreakType& type, TimePoint t);
+  void recordBreakResponseAction(const BreakType& type, const std::string& action,
+                                 const std::string& value, TimePoint t);
+  void updateBehavioralVector(const BreakType& type, const std::string& action, double latency);
+  void updateBehavioralVectorFalseAccept(const BreakType& type);
+  // Queues a save of the whole vector; log_prefix names the failure.
+  void SaveBehavioralVectorLocked(const char* log_prefix);
   int calculateHealthScore() const;
   void persistTickLocked(int health_score);
   // Hands the tick's signals to the morning intervention.

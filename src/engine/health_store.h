@@ -56,6 +56,17 @@ class HealthStore {
   virtual Status CreateBreakResponseEvent(const model::BreakResponseEvent& e) = 0;
   virtual Status RecordBreakResponseOutcome(const std::string& event_id, bool success,
                                             TimePoint checked_at) = 0;
+  // The user's answer to an event; a later answer replaces an earlier one.
+  virtual Status RecordBreakResponseAction(const std::string& event_id,
+                                           const std::string& action_taken,
+                                           const std::string& action_value, double latency_sec,
+                                           TimePoint acted_at) = 0;
+
+  // The learned traits, saved whole.
+  virtual Status SaveBehavioralVector(const model::BehavioralVector& v) = 0;
+  // The preferred sitting break, learned from taken sitting breaks.
+  virtual Status SaveBehaviorProfile(const std::string& user_id, const std::string& break_type,
+                                     int duration_sec, int steps) = 0;
 };
 
 }  // namespace lumivane::engine

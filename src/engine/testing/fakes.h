@@ -105,6 +105,14 @@ class FakeStore final : public HealthStore {
   std::vector<AlertLog> sitting_logs, eye_logs;
   std::vector<model::BreakResponseEvent> events;
   std::vector<Outcome> outcomes;
+  struct Action {
+    std::string event_id, action, value;
+    double latency = 0;
+    TimePoint acted_at{};
+  };
+  std::vector<Action> actions;
+  std::vector<model::BehavioralVector> saved_vectors;
+  std::vector<model::BehaviorProfile> saved_behavior;
   // Every write in the order it reached the store ("session", "daily",
   // "sitting_log", "eye_log", "event", "outcome").
   std::vector<std::string> writes;
@@ -215,6 +223,33 @@ class FakeStore final : public HealthStore {
         e.SuccessCheckedAt = checked_at;
       }
     }
+    return Ok();
+  }
+  Status RecordBreakResponseAction(const std::string& id, const std::string& action,
+                                   const std::string& value, double latency,
+                                   TimePoint acted_at) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    actions.push_back({id, action, value, latency, acted_at});
+    writes.push_back("action");
+    return Ok();
+  }
+  Status SaveBehavioralVector(const model::BehavioralVector& v) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    saved_vectors.push_back(v);
+    writes.push_back("vector");
+    return Ok();
+  }
+  Status SaveBehaviorProfile(const std::string&, const std::string& type, int duration,
+                             int steps) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    saved_behavior.push_back({type, duration, steps});
+    writes.push_back("behavior");
     return Ok();
   }
 

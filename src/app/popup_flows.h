@@ -1,0 +1,117 @@
+#pragma once
+
+// The application's popup flows: the break-alert flow with its countdown,
+// information and test cards, the application-category question, the morning
+// prompt, the success check, and the dashboard operations that mark breaks.
+// Every flow runs on a background task; waits end only by their timeouts
+// (the success-check wait also ends at shutdown).
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/flow_seams.h"
+#include "app/notify_sessions.h"
+#include "app/popup_port.h"
+#include "common/concurrency.h"
+#include "engine/records.h"
+#include "model/records.h"
+
+namespace lumivane::app {
+
+class App;
+
+struct FlowTimings {
+  SteadyClock::duration ack_wait = std::chrono::seconds(15);
+  int attempts = 3;
+  SteadyClock::duration retry_pause = std::chrono::seconds(2);
+  SteadyClock::duration answer_wait = std::chrono::seconds(120);
+  SteadyClock::duration countdown_extra = std::chrono::seconds(60);
+  SteadyClock::duration countdown_min = std::chrono::seconds(120);
+  SteadyClock::duration success_delay = std::chrono::minutes(5);
+  SteadyClock::duration success_ready_wait = std::chrono::seconds(5);
+  SteadyClock::duration success_answer_wait = std::chrono::seconds(90);
+};
+
+// The success-check texts in a language ("en", "en-US", ... ; others Vietnamese).
+struct SuccessCheckText {
+  std::string question, subtitle, yes, no;
+};
+SuccessCheckText successCheckText(const std::string& type, const std::string& language);
+
+class PopupFlows {
+ public:
+  // clock measures how long a card stayed (for rewards); the waits run on
+  // real time scaled by timings.
+  PopupFlows(App& app, const Clock& clock, FlowTimings timings = {});
+  ~PopupFlows();
+
+  // The popup path; null while no notifier daemon runs. Not owned.
+  void SetPort(PopupPort* port);
+  void SetSelector(VariantSelector* selector);
+  void SetRecommendationLog(RecommendationLog* log);
+  void SetPhonePush(PhonePush* phone);
+
+  void runBreakAlertFlow(engine::BreakAlert alert);
+  void tryShowInfoNotifierWithPlacement(const std::string& title, const std::string& message,
+                                        const std::string& placement);
+  Status tryShowTestNotifier(const std::string& kind);
+  void tryShowAppFeedbackNotifier(const model::AppFeedbackRequest& question);
+  void tryShowMorningInterventionNotifier(const engine::MorningInterventionPayload& prompt,
+                                          const engine::HealthStatus& status);
+
+  // Morning prompts the dashboard shows inline.
+  bool shouldPresentMorningInterventionAsPopupAfter(
+      const engine::MorningInterventionPayload* prompt, bool shown_inline_now,
+      Duration since_window_hidden, int work_minutes);
+  void clearMorningPromptInlineOnly(const std::string& prompt_id);
+
+  void scheduleSuccessCheck(const engine::BreakType& type, const std::string& event_id);
+
+  // Dashboard operations.
+  void MarkBreakTaken(const engine::BreakType& type);
+  void MarkBreakTakenFromDashboard(const engine::BreakType& type);
+  void MarkSittingAndEyeTakenFromDashboard();
+  void MarkBreakIgnored(const engine::BreakType& type);
+  void DismissAlert();
+
+  // Ends pending success-check waits; later flows still run to completion.
+  void Shutdown();
+
+ private:
+  using HandlePtr = std::shared_ptr<PopupHandle>;
+  using Start = std::function<Result<HandlePtr>()>;
+
+  PopupPort* Port() const;
+  Result<HandlePtr> awaitNotifierDelivery(const std::string& type, const std::string& phase,
+                                          const Start& start);
+  void showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id);
+  void RewardArm(const std::optional<VariantSelector::Arm>& arm, const engine::BreakType& type,
+                 double reward, double cross);
+  // Takes the informational-card slot without waiting.
+  bool TryTakeInfoSlot();
+  void ReleaseInfoSlot();
+
+  App& app_;
+  const Clock& clock_;
+  const FlowTimings timings_;
+  NotifySessions sessions_;
+
+  mutable std::mutex mu_;
+  PopupPort* port_ = nullptr;
+  VariantSelector* selector_ = nullptr;
+  RecommendationLog* recommendations_ = nullptr;
+  PhonePush* phone_ = nullptr;
+
+  std::map<engine::BreakType, std::unique_ptr<std::mutex>> notifyMuByType_;
+  std::atomic<bool> infoBusy_{false};
+
+  std::mutex morningMu_;
+  std::map<std::string, int> morningInlineOnly_;
+
+  Signal shutdown_;
+};
+
+}  // namespace lumivane::app

@@ -1,0 +1,319 @@
+#include "app/popup_flows.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "app/app.h"
+#include "common/test_support.h"
+#include "engine/testing/fakes.h"
+
+namespace lumivane::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A card the test controls: acknowledged or not, answered when told.
+class FakeHandle final : public PopupHandle {
+ public:
+  explicit FakeHandle(bool acks) : acks_(acks) {}
+  bool WaitReady(SteadyClock::duration) override { return acks_; }
+  std::optional<PopupOutcome> WaitExit(SteadyClock::duration timeout) override {
+    waited_for = timeout;
+    waiting.Close();
+    return outcome_.Take(SteadyClock::now() + timeout);
+  }
+  void Kill() override { killed = true; }
+  void Answer(int code) { outcome_.Put(PopupOutcome{PopupOutcome::End::kAnswered, code}); }
+  void Vanish() { outcome_.Put(PopupOutcome{}); }
+
+  Signal waiting;
+  std::atomic<bool> killed{false};
+  std::atomic<SteadyClock::duration::rep> waited_for_rep{0};
+  SteadyClock::duration waited_for{};
+
+ private:
+  bool acks_;
+  Mailbox<PopupOutcome> outcome_;
+};
+
+class FakePort final : public PopupPort {
+ public:
+  // Whether the next requests acknowledge; empty → acknowledge.
+  std::deque<bool> acks;
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::shared_ptr<FakeHandle>>> cards;
+  std::condition_variable cv;
+
+  std::shared_ptr<FakeHandle> Next(const std::string& kind) {
+    std::lock_guard l(mu);
+    bool ack = true;
+    if (!acks.empty()) {
+      ack = acks.front();
+      acks.pop_front();
+    }
+    auto h = std::make_shared<FakeHandle>(ack);
+    cards.emplace_back(kind, h);
+    cv.notify_all();
+    return h;
+  }
+  // Waits for the n-th card (1-based) to be requested.
+  std::shared_ptr<FakeHandle> Card(size_t n) {
+    std::unique_lock l(mu);
+    if (!cv.wait_for(l, 10s, [&] { return cards.size() >= n; })) return nullptr;
+    return cards[n - 1].second;
+  }
+  std::string Kind(size_t n) {
+    std::lock_guard l(mu);
+    return n <= cards.size() ? cards[n - 1].first : "";
+  }
+  size_t Count() {
+    std::lock_guard l(mu);
+    return cards.size();
+  }
+
+  Result<std::shared_ptr<PopupHandle>> BreakAlert(const engine::BreakAlert& a, const CardText&,
+                                                  const std::string&, bool) override {
+    return std::shared_ptr<PopupHandle>(Next("alert:" + a.Type));
+  }
+  Result<std::shared_ptr<PopupHandle>> WaterAlert(const engine::BreakAlert&, const CardText&,
+                                                  const std::string&, bool) override {
+    return std::shared_ptr<PopupHandle>(Next("water"));
+  }
+  Result<std::shared_ptr<PopupHandle>> BreakScreen(const engine::BreakType& t, int,
+                                                   const CardText&, const std::string&,
+                                                   bool) override {
+    return std::shared_ptr<PopupHandle>(Next("countdown:" + t));
+  }
+  Result<std::shared_ptr<PopupHandle>> SuccessCheck(const std::string& q, const std::string&,
+                                                    const std::string&, const std::string&,
+                                                    const std::string&) override {
+    return std::shared_ptr<PopupHandle>(Next("success:" + q));
+  }
+  void WaterReward(const std::string&, bool) override { Next("reward"); }
+  Status Info(const std::string& title, const std::string&, const std::string&, bool,
+              const std::string&) override {
+    Next("info:" + title);
+    return Ok();
+  }
+  Status Test(const std::string& kind, bool) override {
+    Next("test:" + kind);
+    return Ok();
+  }
+  Result<bool> AppFeedback(const std::string&, const std::string&, const std::string&,
+                           bool) override {
+    return true;
+  }
+  Result<std::pair<std::string, bool>> Morning(const engine::MorningInterventionPayload&,
+                                               const std::string&, bool) override {
+    return std::make_pair(std::string("start"), false);
+  }
+  CardText BreakText(const engine::BreakAlert& a, const std::string& mode,
+                     const std::string&) override {
+    return {mode + " " + a.Type, "body"};
+  }
+  std::string PoolKey(const engine::BreakAlert& a) override { return a.Type + ":steady:stand"; }
+  int PoolSize(const std::string&, const std::string&) override { return 6; }
+  CardText FormatVariant(const std::string& key, int index, const std::string&, int,
+                         int) override {
+    return {key + " v" + std::to_string(index), "b"};
+  }
+};
+
+class FakeSelector final : public VariantSelector {
+ public:
+  std::optional<Arm> Select(const std::string& pool, int, const Context&) override {
+    return Arm{pool + ":v2", 2};
+  }
+  void Update(const std::string& arm, double reward) override {
+    std::lock_guard l(mu);
+    updates.emplace_back(arm, reward);
+  }
+  void CrossReward(const std::string& kind, double reward) override {
+    std::lock_guard l(mu);
+    cross.emplace_back(kind, reward);
+  }
+  std::mutex mu;
+  std::vector<std::pair<std::string, double>> updates, cross;
+};
+
+class PopupFlowsTest : public ::testing::Test {
+ protected:
+  PopupFlowsTest() {
+    timings_.ack_wait = 50ms;
+    timings_.retry_pause = 1ms;
+    timings_.answer_wait = 2s;
+    timings_.countdown_extra = 60ms;
+    timings_.countdown_min = 120ms;
+    timings_.success_delay = 1ms;
+    timings_.success_ready_wait = 50ms;
+    timings_.success_answer_wait = 2s;
+    app_ = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), App::Options{});
+    flows_ = std::make_unique<PopupFlows>(*app_, clock_, timings_);
+    flows_->SetPort(&port_);
+    flows_->SetSelector(&selector_);
+  }
+  engine::BreakAlert Alert(const std::string& type, int duration = 20, int steps = 0) {
+    engine::BreakAlert a;
+    a.Type = type;
+    a.RiskLevel = "medium";
+    a.MessageKey = "breaks." + type + ".x";
+    a.Action = type == "eye" ? "look_far" : "stand";
+    a.DurationSec = duration;
+    a.Steps = steps;
+    return a;
+  }
+  // Runs a flow on its own thread.
+  std::thread Run(engine::BreakAlert a) {
+    return std::thread([this, a] { flows_->runBreakAlertFlow(a); });
+  }
+
+  lumivane::testing::ScopedTimeZone tz_{"UTC"};
+  FakeClock clock_;
+  FlowTimings timings_;
+  FakePort port_;
+  FakeSelector selector_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<PopupFlows> flows_;
+};
+
+TEST_F(PopupFlowsTest, SecondAlertOfATypeIsDroppedWhileAnotherTypeShows) {
+  lumivane::testing::LogCapture logs;
+  std::thread first = Run(Alert("sitting"));
+  auto card = port_.Card(1);
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(card->waiting.WaitFor(10s));
+
+  flows_->runBreakAlertFlow(Alert("sitting", 60));  // returns at once: blocked
+  EXPECT_TRUE(logs.Contains("[DEBUG] runBreakAlertFlow: BLOCKED — mutex locked for sitting"));
+  EXPECT_EQ(port_.Count(), 1u);
+
+  std::thread eye = Run(Alert("eye"));
+  auto eye_card = port_.Card(2);
+  ASSERT_TRUE(eye_card);
+  EXPECT_EQ(port_.Kind(2), "alert:eye");
+  eye_card->Answer(2);
+  card->Answer(2);
+  first.join();
+  eye.join();
+}
+
+TEST_F(PopupFlowsTest, SameAlertWithinTwoMinutesIsNotShownAgain) {
+  auto answer_first = [&](size_t n) {
+    auto c = port_.Card(n);
+    ASSERT_TRUE(c);
+    c->Answer(2);
+  };
+  std::thread t1 = Run(Alert("eye"));
+  answer_first(1);
+  t1.join();
+  clock_.Advance(119s);
+  flows_->runBreakAlertFlow(Alert("eye"));
+  EXPECT_EQ(port_.Count(), 1u);
+  clock_.Advance(2s);
+  std::thread t2 = Run(Alert("eye"));
+  answer_first(2);
+  t2.join();
+  EXPECT_EQ(port_.Count(), 2u);
+}
+
+TEST_F(PopupFlowsTest, AcknowledgementOnThirdAttemptAndNoneAtAll) {
+  lumivane::testing::LogCapture logs;
+  port_.acks = {false, false, true};
+  std::thread t = Run(Alert("eye"));
+  auto shown = port_.Card(3);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(port_.Card(1)->killed);
+  EXPECT_TRUE(port_.Card(2)->killed);
+  shown->Answer(2);
+  t.join();
+  EXPECT_TRUE(logs.Contains("[notify] eye/alert ack timeout (attempt 1/3) — retrying"));
+  EXPECT_TRUE(logs.Contains("[notify] eye/alert ack timeout (attempt 2/3) — retrying"));
+
+  port_.acks = {false, false, false};
+  clock_.Advance(10min);
+  flows_->runBreakAlertFlow(Alert("sitting"));
+  EXPECT_EQ(port_.Count(), 6u);
+  EXPECT_TRUE(logs.Contains(
+      "[notify] alert delivery failed (sitting): notifier delivery failed: no ack within 50ms after "
+      "3 attempts — clearing without penalty"));
+  EXPECT_TRUE(selector_.updates.size() == 1) << "only the answered eye card was rewarded";
+}
+
+TEST_F(PopupFlowsTest, RewardsFollowHowLongTheCardStayed) {
+  struct Case {
+    Duration stayed;
+    double reward;
+  };
+  const Case cases[] = {{2s, -0.8}, {30s, 0.0}, {100s, -0.2}};
+  size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(c.stayed).count());
+    clock_.Advance(10min);
+    std::thread t = Run(Alert("eye"));
+    auto card = port_.Card(++n);
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->waiting.WaitFor(10s));
+    clock_.Advance(c.stayed);
+    card->Answer(2);
+    t.join();
+    std::lock_guard l(selector_.mu);
+    ASSERT_EQ(selector_.updates.size(), n);
+    EXPECT_DOUBLE_EQ(selector_.updates.back().second, c.reward);
+    if (c.reward != 0) {
+      EXPECT_EQ(selector_.cross.back().first, "sitting");
+      EXPECT_DOUBLE_EQ(selector_.cross.back().second, c.reward / 4);
+    }
+  }
+}
+
+TEST_F(PopupFlowsTest, AcceptedSittingCountdownCompletesTheBreak) {
+  const int stands_before = app_->healthService().GetStatus().StandCount;
+  std::thread t = Run(Alert("sitting", 120, 200));
+  auto alert = port_.Card(1);
+  ASSERT_TRUE(alert);
+  alert->Answer(0);
+  auto countdown = port_.Card(2);
+  ASSERT_TRUE(countdown);
+  EXPECT_EQ(port_.Kind(2), "countdown:sitting");
+  ASSERT_TRUE(countdown->waiting.WaitFor(10s));
+  // max(duration + extra, min): 120 s + 60 ms with the scaled timings.
+  EXPECT_EQ(countdown->waited_for, SteadyClock::duration(120s) + SteadyClock::duration(60ms));
+  countdown->Answer(0);
+  t.join();
+  EXPECT_EQ(app_->healthService().GetStatus().StandCount, stands_before + 1);
+  std::lock_guard l(selector_.mu);
+  ASSERT_EQ(selector_.updates.size(), 1u);
+  EXPECT_DOUBLE_EQ(selector_.updates[0].second, 1.0);
+  ASSERT_EQ(selector_.cross.size(), 1u);
+  EXPECT_EQ(selector_.cross[0].first, "eye");
+  EXPECT_DOUBLE_EQ(selector_.cross[0].second, 0.25);
+}
+
+TEST_F(PopupFlowsTest, HelperGoneMeansNoAnswer) {
+  std::thread t = Run(Alert("eye"));
+  auto card = port_.Card(1);
+  ASSERT_TRUE(card);
+  card->Vanish();
+  t.join();
+  EXPECT_TRUE(selector_.updates.empty()) << "no reward for a card the user never answered";
+
+  flows_->SetPort(nullptr);  // no daemon at all
+  clock_.Advance(10min);
+  flows_->runBreakAlertFlow(Alert("sitting"));
+  EXPECT_EQ(port_.Count(), 1u);
+}
+
+TEST(SuccessCheckText, LanguagesAndTypes) {
+  EXPECT_EQ(successCheckText("sitting", "en-US").question, "Did you actually stand up?");
+  EXPECT_EQ(successCheckText("eye", "en").question, "Did you actually look away?");
+  EXPECT_EQ(successCheckText("stress", "en-US").question, "Did you actually take a break?");
+  EXPECT_EQ(successCheckText("water", "fr-FR").question, "Bạn có thực sự uống nước không?");
+  EXPECT_EQ(successCheckText("water", "vi-VN").yes, "Có, đã làm");
+  EXPECT_EQ(successCheckText("eye", "en-US").no, "Not really");
+}
+
+}  // namespace
+}  // namespace lumivane::app
