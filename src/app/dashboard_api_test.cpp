@@ -14,6 +14,7 @@ namespace lumivane::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class CountingContext final : public platform::ShellContext {
  public:
@@ -98,6 +99,9 @@ TEST_F(DashboardAPITest, UpdateSettingsStartupFailureChangesNothing) {
 }
 
 TEST_F(DashboardAPITest, DNDUnknownModeStillEmits) {
+  // No loop ticks may add statuses while counting.
+  app_->healthService().Stop();
+  app_->healthService().WaitForHandlers(10s);
   const int before = ctx_.statuses;
   api().SetDNDMode("2h");
   EXPECT_FALSE(app_->healthService().GetStatus().DNDActive);

@@ -1,51 +1,57 @@
 #include "app/headless_shell.h"
 
+#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include "common/log.h"
+#include <cerrno>
+
+#include "platform/shell/termination_signals.h"
 
 namespace lumivane::app {
 namespace {
 
-sigset_t TerminationSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 class HeadlessContext final : public platform::ShellContext {
  public:
+  explicit HeadlessContext(platform::WakeFd* wake) : wake_(wake) {}
   void EmitEvent(const std::string&, const std::string&) override {}
   void ShowWindow() override {}
   void HideWindow() override {}
   void UnminimiseWindow() override {}
   void ExecJS(const std::string&) override {}
-  void Quit() override { ::kill(::getpid(), SIGTERM); }
+  void Quit() override { wake_->Notify(); }
+
+ private:
+  platform::WakeFd* wake_;
 };
 
 }  // namespace
 
 void BlockTerminationSignals() {
-  sigset_t set = TerminationSet();
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int WaitForTerminationSignal() {
-  sigset_t set = TerminationSet();
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
-  }
-  return sig;
-}
-
 Status HeadlessShell::Run(platform::ShellHost& host, const platform::WindowOptions& /*options*/) {
-  HeadlessContext ctx;
+  auto signals = platform::TerminationSignals::Open();
+  if (!signals) return Wrap("termination signals", signals.error());
+  auto wake = platform::WakeFd::Open();
+  if (!wake) return Wrap("wake descriptor", wake.error());
+  HeadlessContext ctx(&*wake);
   host.OnStartup(&ctx);
-  WaitForTerminationSignal();
+  pollfd fds[3] = {{signals->fds()[0], POLLIN, 0},
+                   {signals->fds()[1], POLLIN, 0},
+                   {wake->fd(), POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 3, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (fds[2].revents) break;
+    if (signals->TakePending() != 0) break;
+  }
   host.OnShutdown(&ctx);
   return Ok();
 }

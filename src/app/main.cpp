@@ -1,6 +1,7 @@
 // lumivane: the main program. Wires the parts together and runs the shell.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,19 +13,55 @@
 #include "common/log.h"
 #include "lumivane/version.h"
 #include "platform/app_paths.h"
+#include "platform/shell/browser_shell.h"
+#ifdef LUMIVANE_HAVE_GTK
+#include "platform/shell/gtk_shell.h"
+#endif
 #include "platform/tracker/new_tracker.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: lumivane [--startup] [--version] [--help]\n"
+    "Usage: lumivane [--startup] [--browser [--port N]] [--version] [--help]\n"
     "\n"
     "Lumivane AI — a wellness assistant that reminds you to stand up, rest your eyes,\n"
     "breathe and drink water at the right moment.\n"
     "\n"
-    "  --startup   start hidden in the status bar (used by launch at login)\n"
-    "  --version   print the version and exit\n"
-    "  --help      print this help and exit\n";
+    "  --startup    start hidden in the status bar (used by launch at login)\n"
+    "  --browser    serve the dashboard on 127.0.0.1 instead of opening a window;\n"
+    "               prints the address to open\n"
+    "  --port N     the port for --browser (default: any free port)\n"
+    "  --version    print the version and exit\n"
+    "  --help       print this help and exit\n";
+
+bool ParsePort(const std::string& text, int* port) {
+  if (text.empty() || text.size() > 5) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > 65535) return false;
+  *port = v;
+  return true;
+}
+
+bool HasDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+// The GTK window when the program is built with it.
+std::unique_ptr<lumivane::platform::Shell> NewWindowShell(const std::string& web_data_dir) {
+#ifdef LUMIVANE_HAVE_GTK
+  lumivane::platform::GtkShellConfig config;
+  config.web_data_dir = web_data_dir;
+  return lumivane::platform::NewGtkShell(std::move(config));
+#else
+  (void)web_data_dir;
+  return nullptr;
+#endif
+}
 
 }  // namespace
 
@@ -41,9 +78,19 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  bool start_hidden = false;
-  for (const auto& a : args)
-    if (a == "--startup") start_hidden = true;
+  bool start_hidden = false, browser = false;
+  int port = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--startup") start_hidden = true;
+    if (args[i] == "--browser") browser = true;
+    if (args[i] == "--port") {
+      if (i + 1 >= args.size() || !ParsePort(args[i + 1], &port)) {
+        std::fprintf(stderr, "lumivane: --port needs a number from 0 to 65535\n\n%s", kUsage);
+        return 2;
+      }
+      ++i;
+    }
+  }
 
   platform::CaptureExecutablePath(argv[0]);
   // Every thread started from here on inherits the blocked termination
@@ -63,8 +110,16 @@ int main(int argc, char** argv) {
   window.start_hidden = start_hidden;
   window.single_instance_id = debug ? "lumivane.dev.single.instance" : "lumivane.single.instance";
 
-  app::HeadlessShell shell;
-  if (auto st = shell.Run(host, window); !st) {
+  std::unique_ptr<platform::Shell> shell;
+  if (browser) {
+    platform::BrowserShellConfig config;
+    config.port = port;
+    shell = platform::NewBrowserShell(std::move(config));
+  } else if (HasDisplay()) {
+    shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");
+  }
+  if (!shell) shell = std::make_unique<app::HeadlessShell>();
+  if (auto st = shell->Run(host, window); !st) {
     Logf("Error: %s", st.error().message.c_str());
     return 1;
   }

@@ -1,0 +1,318 @@
+#include "platform/shell/browser_shell.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/concurrency.h"
+#include "common/log.h"
+#include "common/tasks.h"
+#include "platform/shell/event_stream.h"
+#include "platform/shell/termination_signals.h"
+
+namespace lumivane::platform {
+namespace {
+
+// Each open event stream holds one worker for its life, so leave plenty for
+// calls: a page reload can leave the old stream open until its next
+// keep-alive write fails.
+constexpr size_t kWorkerThreads = 24;
+constexpr size_t kMaxBodyBytes = 1 << 20;
+
+Result<std::string> NewToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return Error{"draw token: secure random source failed"};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 0xf]);
+  }
+  OPENSSL_cleanse(bytes, sizeof bytes);
+  return token;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool ConstantTimeEquals(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void SetJson(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body, "application/json");
+}
+
+void SetError(httplib::Response& res, int status, const std::string& message) {
+  SetJson(res, status, nlohmann::json{{"error", message}}.dump());
+}
+
+class BrowserContext final : public ShellContext {
+ public:
+  BrowserContext(EventFanout* fanout, WakeFd* wake) : fanout_(fanout), wake_(wake) {}
+
+  void EmitEvent(const std::string& name, const std::string& json) override {
+    if (name.find_first_of("\r\n") != std::string::npos) {
+      Log("[browser] event name with a line break dropped");
+      return;
+    }
+    fanout_->Publish(FormatServerSentEvent(name, json));
+  }
+  void ShowWindow() override {}
+  void HideWindow() override {}
+  void UnminimiseWindow() override {}
+  void ExecJS(const std::string&) override {}
+  void Quit() override { wake_->Notify(); }
+
+ private:
+  EventFanout* fanout_;
+  WakeFd* wake_;
+};
+
+class BrowserShell final : public Shell {
+ public:
+  explicit BrowserShell(BrowserShellConfig config) : config_(std::move(config)) {
+    if (!config_.assets) config_.assets = EmbeddedAssets();
+    if (!config_.announce) {
+      config_.announce = [](const std::string& line) {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+      };
+    }
+  }
+
+  Status Run(ShellHost& host, const WindowOptions& options) override;
+
+ private:
+  bool HostAllowed(const httplib::Request& req) const {
+    std::string h = Lower(req.get_header_value("Host"));
+    return h == "127.0.0.1:" + std::to_string(port_) || h == "localhost:" + std::to_string(port_);
+  }
+  bool OriginAllowed(const httplib::Request& req) const {
+    if (!req.has_header("Origin")) return true;  // same-origin navigations and non-browsers
+    std::string o = Lower(req.get_header_value("Origin"));
+    return o == "http://127.0.0.1:" + std::to_string(port_) ||
+           o == "http://localhost:" + std::to_string(port_);
+  }
+  bool BearerMatches(const httplib::Request& req) const {
+    static constexpr std::string_view kPrefix = "Bearer ";
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    return ConstantTimeEquals(auth.substr(kPrefix.size()), token_);
+  }
+
+  void InstallRoutes(httplib::Server& svr, ShellHost& host);
+  void HandleCall(ShellHost& host, const httplib::Request& req, httplib::Response& res);
+  void HandleEvents(ShellHost& host, const httplib::Request& req, httplib::Response& res);
+
+  BrowserShellConfig config_;
+  std::string token_;
+  int port_ = 0;
+  EventFanout fanout_;
+  std::unique_ptr<WakeFd> wake_;
+  std::unique_ptr<BrowserContext> ctx_;
+};
+
+void BrowserShell::InstallRoutes(httplib::Server& svr, ShellHost& host) {
+  svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A page on another site can reach 127.0.0.1 through a name that
+    // resolves there (DNS rebinding); its requests carry that name as Host.
+    if (!HostAllowed(req)) {
+      res.status = 403;
+      res.set_content("forbidden host\n", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path.rfind("/api/", 0) == 0 && !OriginAllowed(req)) {
+      SetError(res, 403, "forbidden origin");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  svr.Post(R"(/api/call/([^/]+))", [this, &host](const httplib::Request& req, httplib::Response& res) {
+    HandleCall(host, req, res);
+  });
+  svr.Get("/api/events", [this, &host](const httplib::Request& req, httplib::Response& res) {
+    HandleEvents(host, req, res);
+  });
+  svr.Get("/api/.*", [](const httplib::Request&, httplib::Response& res) {
+    SetError(res, 404, "not found");
+  });
+  svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    auto file = config_.assets(req.path);
+    if (!file) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain");
+      return;
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    // The page's address carries the token; never hand it to another site.
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(std::string(file->data), std::string(file->mime));
+  });
+}
+
+void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req, httplib::Response& res) {
+  if (!BearerMatches(req)) return SetError(res, 401, "missing or wrong token");
+  const std::string op = req.matches[1];
+  if (!host.HasOperation(op)) return SetError(res, 404, "unknown operation: " + op);
+
+  std::string_view body = req.body;
+  auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!body.empty() && is_blank(body.front())) body.remove_prefix(1);
+  // No body at all is a call without arguments.
+  nlohmann::json args = body.empty() ? nlohmann::json::array()
+                                     : nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded() || !args.is_array()) {
+    return SetError(res, 400, "the request body must be a JSON array of arguments");
+  }
+
+  std::optional<Result<std::string>> result;
+  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, args.dump())); });
+  if (!ok || !result) return SetError(res, 500, "internal error in " + op);
+  if (!result->has_value()) return SetError(res, 500, result->error().message);
+  SetJson(res, 200, result->value().empty() ? "null" : result->value());
+}
+
+void BrowserShell::HandleEvents(ShellHost& host, const httplib::Request& req, httplib::Response& res) {
+  if (!ConstantTimeEquals(req.get_param_value("token"), token_) && !BearerMatches(req)) {
+    return SetError(res, 401, "missing or wrong token");
+  }
+  auto stream = fanout_.Subscribe();
+  auto opened = std::make_shared<bool>(false);
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Accel-Buffering", "no");
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, &host, stream, opened](size_t, httplib::DataSink& sink) {
+        auto write = [&sink](const std::string& s) { return sink.write(s.data(), s.size()); };
+        if (!*opened) {
+          *opened = true;
+          // The headers are out; a page now listens. Its first events (the
+          // status the host emits from OnDomReady) queue on this stream.
+          if (!write(": connected\n\n")) return false;
+          RunContained("dom_ready", [&] { host.OnDomReady(ctx_.get()); });
+        }
+        std::vector<std::string> messages;
+        switch (stream->Next(config_.keep_alive, &messages)) {
+          case EventStream::Wait::kClosed:
+            sink.done();
+            return true;
+          case EventStream::Wait::kTimeout:
+            return write(": keep-alive\n\n");
+          case EventStream::Wait::kMessages:
+            for (const auto& m : messages)
+              if (!write(m)) return false;
+            return true;
+        }
+        return false;
+      },
+      [this, stream](bool) { fanout_.Unsubscribe(stream); });
+}
+
+Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
+  auto token = NewToken();
+  if (!token) return token.error();
+  token_ = std::move(token.value());
+  auto signals = TerminationSignals::Open();
+  if (!signals) return signals.error();
+  auto wake = WakeFd::Open();
+  if (!wake) return wake.error();
+  wake_ = std::make_unique<WakeFd>(std::move(wake.value()));
+  ctx_ = std::make_unique<BrowserContext>(&fanout_, wake_.get());
+
+  httplib::Server svr;
+  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  svr.set_payload_max_length(kMaxBodyBytes);
+  // The library's default also sets SO_REUSEPORT, which would let another
+  // process share our port and take our connections (and hides a busy port).
+  svr.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (config_.port == 0) {
+    port_ = svr.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return Error{"listen on 127.0.0.1: no free port"};
+  } else {
+    port_ = config_.port;
+    if (!svr.bind_to_port("127.0.0.1", port_)) {
+      return Error{StrFormat("listen on 127.0.0.1:%d: port in use or not allowed", port_)};
+    }
+  }
+  InstallRoutes(svr, host);
+
+  RunContained("startup", [&] { host.OnStartup(ctx_.get()); });
+
+  Signal server_done;
+  std::thread server([&] {
+    if (!svr.listen_after_bind()) Log("[browser] the dashboard server stopped with an error");
+    server_done.Close();
+    wake_->Notify();
+  });
+  config_.announce(StrFormat("Dashboard: http://127.0.0.1:%d/?token=%s", port_, token_.c_str()));
+
+  pollfd fds[3] = {{signals->fds()[0], POLLIN, 0}, {signals->fds()[1], POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 3, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Logf("[browser] wait failed: %s", std::strerror(errno));
+      break;
+    }
+    if ((fds[0].revents | fds[1].revents) & POLLIN) {
+      int sig = signals->TakePending();
+      if (sig != 0) {
+        Logf("[browser] signal %d: shutting down", sig);
+        break;
+      }
+    }
+    if (fds[2].revents & POLLIN) break;
+  }
+
+  // End the event streams first, cleanly (each holds a worker that the
+  // server's stop would otherwise cut off mid-stream). stop() only takes
+  // effect once the loop runs, so repeat it until the server thread returns.
+  fanout_.CloseAll();
+  if (!fanout_.WaitUntilEmpty(std::chrono::seconds(3))) Log("[browser] an event stream did not end in time");
+  do {
+    svr.stop();
+  } while (!server_done.WaitFor(std::chrono::milliseconds(50)));
+  server.join();
+
+  RunContained("shutdown", [&] { host.OnShutdown(ctx_.get()); });
+  return Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<Shell> NewBrowserShell(int port) {
+  BrowserShellConfig config;
+  config.port = port;
+  return NewBrowserShell(std::move(config));
+}
+
+std::unique_ptr<Shell> NewBrowserShell(BrowserShellConfig config) {
+  return std::make_unique<BrowserShell>(std::move(config));
+}
+
+}  // namespace lumivane::platform

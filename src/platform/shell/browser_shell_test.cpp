@@ -1,0 +1,460 @@
+#include "platform/shell/browser_shell.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "common/concurrency.h"
+
+namespace lumivane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 20s;
+
+std::optional<ServedFile> TestAssets(std::string_view path) {
+  static const std::map<std::string_view, ServedFile> files = {
+      {"/index.html",
+       {"text/html; charset=utf-8",
+        "<!doctype html><link rel=stylesheet href=./assets/app.css>"
+        "<script type=module src=./assets/app.js></script>"}},
+      {"/assets/app.js", {"text/javascript", "console.log('hi');"}},
+      {"/assets/app.css", {"text/css", "body{margin:0}"}},
+      {"/icon.svg", {"image/svg+xml", "<svg xmlns='http://www.w3.org/2000/svg'/>"}},
+  };
+  auto it = files.find(path == "/" ? "/index.html" : path);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+// A host with three operations; it records its lifecycle.
+class FakeHost final : public ShellHost {
+ public:
+  void OnStartup(ShellContext* ctx) override {
+    ctx_ = ctx;
+    Bump(&startups_);
+  }
+  void OnDomReady(ShellContext* ctx) override {
+    // As the application does: a freshly loaded page gets the status at once.
+    ctx->EmitEvent("health:status", R"({"score":80})");
+    Bump(&dom_ready_);
+  }
+  bool OnBeforeClose(ShellContext*) override { return true; }
+  void OnShutdown(ShellContext*) override { Bump(&shutdowns_); }
+  void OnSecondInstance(ShellContext*) override {}
+
+  bool HasOperation(const std::string& op) const override {
+    return op == "Echo" || op == "Fail" || op == "GetHealthStatus";
+  }
+  Result<std::string> Call(const std::string& op, const std::string& args_json) override {
+    if (op == "Echo") return args_json;
+    if (op == "Fail") return Error{"work hours must be between 0 and 23"};
+    return std::string(R"({"score":80})");
+  }
+
+  ShellContext* ctx() const { return ctx_.load(); }
+  bool WaitDomReady(int n) { return WaitCount(&dom_ready_, n); }
+  int startups() { return Count(&startups_); }
+  int dom_ready() { return Count(&dom_ready_); }
+  int shutdowns() { return Count(&shutdowns_); }
+
+ private:
+  void Bump(int* counter) {
+    {
+      std::lock_guard lock(mu_);
+      ++*counter;
+    }
+    cv_.notify_all();
+  }
+  int Count(int* counter) {
+    std::lock_guard lock(mu_);
+    return *counter;
+  }
+  bool WaitCount(int* counter, int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kDeadline, [&] { return *counter >= n; });
+  }
+
+  std::atomic<ShellContext*> ctx_{nullptr};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int startups_ = 0, dom_ready_ = 0, shutdowns_ = 0;
+};
+
+struct Announced {
+  int port = 0;
+  std::string token;
+};
+
+std::optional<Announced> ParseAnnouncement(const std::string& line) {
+  static const std::regex kLine(R"(^Dashboard: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) return std::nullopt;
+  return Announced{std::stoi(m[1]), m[2]};
+}
+
+// Runs a browser shell on its own thread for the life of the object.
+class RunningShell {
+ public:
+  explicit RunningShell(FakeHost& host, std::chrono::milliseconds keep_alive = 100ms) : host_(host) {
+    BrowserShellConfig config;
+    config.assets = TestAssets;
+    config.keep_alive = keep_alive;
+    config.announce = [this](const std::string& line) { line_.Put(line); };
+    shell_ = NewBrowserShell(std::move(config));
+    thread_ = std::thread([this] {
+      auto st = shell_->Run(host_, WindowOptions{});
+      status_.Put(st ? std::string() : st.error().message);
+    });
+    auto line = line_.Take(SteadyClock::now() + kDeadline);
+    if (!line) {
+      ADD_FAILURE() << "no announcement";
+      return;
+    }
+    line_text_ = *line;
+    auto a = ParseAnnouncement(*line);
+    if (!a) {
+      ADD_FAILURE() << "bad announcement: " << *line;
+      return;
+    }
+    announced_ = *a;
+  }
+  ~RunningShell() { Stop(); }
+
+  // Quits through the context and returns Run's error text ("" for none).
+  std::string Stop() {
+    if (thread_.joinable() && host_.ctx() != nullptr) host_.ctx()->Quit();
+    return WaitEnded();
+  }
+  // Waits for Run to return by itself.
+  std::string WaitEnded() {
+    if (!thread_.joinable()) return stopped_;
+    auto st = status_.Take(SteadyClock::now() + kDeadline);
+    thread_.join();
+    stopped_ = st.value_or("Run did not return");
+    return stopped_;
+  }
+
+  int port() const { return announced_.port; }
+  const std::string& token() const { return announced_.token; }
+  const std::string& line() const { return line_text_; }
+  httplib::Client Client() const {
+    httplib::Client cli("127.0.0.1", port());
+    cli.set_read_timeout(20, 0);
+    cli.set_connection_timeout(10, 0);
+    return cli;
+  }
+
+ private:
+  FakeHost& host_;
+  std::unique_ptr<Shell> shell_;
+  std::thread thread_;
+  Mailbox<std::string> line_;
+  Mailbox<std::string> status_;
+  Announced announced_;
+  std::string line_text_;
+  std::string stopped_;
+};
+
+// Reads an event stream on its own thread and keeps what arrived.
+class EventReader {
+ public:
+  EventReader(int port, std::string path) {
+    thread_ = std::thread([this, port, path = std::move(path)] {
+      httplib::Client cli("127.0.0.1", port);
+      cli.set_read_timeout(30, 0);
+      auto res = cli.Get(path.c_str(), [this](const char* data, size_t n) {
+        {
+          std::lock_guard lock(mu_);
+          text_.append(data, n);
+        }
+        cv_.notify_all();
+        return !stop_.load();
+      });
+      std::lock_guard lock(mu_);
+      ended_ = true;
+      status_ = res ? res->status : -1;
+      if (res) text_ += res->body;
+      cv_.notify_all();
+    });
+  }
+  ~EventReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool WaitFor(const std::string& needle) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kDeadline, [&] { return text_.find(needle) != std::string::npos; });
+  }
+  // Waits for the stream to end; returns the response status.
+  int WaitEnded() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, kDeadline, [&] { return ended_; });
+    return ended_ ? status_ : 0;
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string text_;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+TEST(BrowserShell, AnnouncesOneLineOnStandardOutput) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ::dup2(pipe_fds[1], STDOUT_FILENO);
+  ::close(pipe_fds[1]);
+
+  FakeHost host;
+  BrowserShellConfig config;
+  config.assets = TestAssets;
+  auto shell = NewBrowserShell(std::move(config));
+  Mailbox<bool> done;
+  std::thread runner([&] {
+    EXPECT_TRUE(shell->Run(host, WindowOptions{}));
+    done.Put(true);
+  });
+
+  // The line must arrive while the shell runs: it is flushed, not buffered.
+  std::string out;
+  pollfd pfd{pipe_fds[0], POLLIN, 0};
+  while (out.find('\n') == std::string::npos && ::poll(&pfd, 1, 20000) > 0) {
+    char buf[256];
+    ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_NE(host.ctx(), nullptr);
+  host.ctx()->Quit();
+  ASSERT_TRUE(done.Take(SteadyClock::now() + kDeadline));
+  runner.join();
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+
+  // Nothing else went to standard output after the line.
+  char rest[64];
+  pfd.revents = 0;
+  ssize_t extra = ::poll(&pfd, 1, 0) > 0 ? ::read(pipe_fds[0], rest, sizeof rest) : 0;
+  ::close(pipe_fds[0]);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+  EXPECT_TRUE(ParseAnnouncement(out.substr(0, out.size() - 1))) << out;
+  EXPECT_LE(extra, 0);
+}
+
+TEST(BrowserShell, LifecycleAndFreshTokenEveryRun) {
+  FakeHost host;
+  std::string first_token;
+  {
+    RunningShell shell(host);
+    ASSERT_NE(shell.port(), 0);
+    EXPECT_EQ(host.startups(), 1);
+    EXPECT_EQ(host.shutdowns(), 0);
+    first_token = shell.token();
+    EXPECT_EQ(shell.Stop(), "");
+    EXPECT_EQ(host.shutdowns(), 1);
+  }
+  RunningShell again(host);
+  EXPECT_NE(again.token(), first_token);
+}
+
+TEST(BrowserShell, AnswersCallsByTheBridgeRules) {
+  FakeHost host;
+  RunningShell shell(host);
+  const std::string port = std::to_string(shell.port());
+  const std::string bearer = "Bearer " + shell.token();
+
+  struct Case {
+    std::string name, path;
+    httplib::Headers headers;
+    std::string body;
+    int want_status;
+    std::string want_body;  // exact, when not empty
+  };
+  const Case cases[] = {
+      {"result", "/api/call/Echo", {{"Authorization", bearer}}, R"([1,"x",{"a":null}])", 200,
+       R"([1,"x",{"a":null}])"},
+      {"no arguments", "/api/call/GetHealthStatus", {{"Authorization", bearer}}, "[]", 200, R"({"score":80})"},
+      {"empty body is no arguments", "/api/call/Echo", {{"Authorization", bearer}}, "", 200, "[]"},
+      {"operation error", "/api/call/Fail", {{"Authorization", bearer}}, "[25]", 500,
+       R"({"error":"work hours must be between 0 and 23"})"},
+      {"unknown operation", "/api/call/DeleteEverything", {{"Authorization", bearer}}, "[]", 404, ""},
+      {"malformed body", "/api/call/Echo", {{"Authorization", bearer}}, "[1,", 400, ""},
+      {"body not an array", "/api/call/Echo", {{"Authorization", bearer}}, R"({"a":1})", 400, ""},
+      {"no token", "/api/call/Echo", {}, "[]", 401, ""},
+      {"wrong token", "/api/call/Echo", {{"Authorization", "Bearer " + std::string(32, '0')}}, "[]", 401, ""},
+      {"token without scheme", "/api/call/Echo", {{"Authorization", shell.token()}}, "[]", 401, ""},
+      {"unknown operation needs the token first", "/api/call/DeleteEverything", {}, "[]", 401, ""},
+      {"foreign host", "/api/call/Echo", {{"Authorization", bearer}, {"Host", "evil.example:" + port}}, "[]", 403, ""},
+      {"loopback host on another port", "/api/call/Echo",
+       {{"Authorization", bearer}, {"Host", "127.0.0.1:1"}}, "[]", 403, ""},
+      {"localhost host", "/api/call/Echo", {{"Authorization", bearer}, {"Host", "localhost:" + port}}, "[]", 200, "[]"},
+      {"foreign origin", "/api/call/Echo", {{"Authorization", bearer}, {"Origin", "http://evil.example"}}, "[]", 403, ""},
+      {"own origin", "/api/call/Echo",
+       {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:" + port}}, "[]", 200, "[]"},
+  };
+  auto cli = shell.Client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = cli.Post(c.path.c_str(), c.headers, c.body, "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.want_status) << res->body;
+    if (!c.want_body.empty()) {
+      EXPECT_EQ(res->body, c.want_body);
+    }
+    if (c.want_status == 200 || c.want_status == 500) {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    }
+    if (c.want_status == 400 || c.want_status == 404 || c.want_status == 401) {
+      auto body = nlohmann::json::parse(res->body, nullptr, false);
+      EXPECT_TRUE(body.is_object() && body["error"].is_string()) << res->body;
+    }
+  }
+}
+
+TEST(BrowserShell, ServesTheDashboardWithItsTypes) {
+  FakeHost host;
+  RunningShell shell(host);
+  struct Case {
+    std::string path;
+    int want_status;
+    std::string want_type;
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/?token=" + shell.token(), 200, "text/html; charset=utf-8"},
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"/assets/app.js", 200, "text/javascript"},
+      {"/assets/app.css", 200, "text/css"},
+      {"/icon.svg", 200, "image/svg+xml"},
+      {"/assets/missing.js", 404, ""},
+      {"/api/nothing", 404, ""},
+  };
+  auto cli = shell.Client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = cli.Get(c.path.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.want_status);
+    if (c.want_status != 200) continue;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.want_type);
+    EXPECT_EQ(res->body, std::string(TestAssets(c.path.substr(0, c.path.find('?')))->data));
+  }
+  // Even a page needs the right Host.
+  auto res = cli.Get("/", {{"Host", "evil.example:" + std::to_string(shell.port())}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+}
+
+TEST(BrowserShell, EventStreamsCarryEmittedEventsToEveryPage) {
+  FakeHost host;
+  RunningShell shell(host);
+  const std::string path = "/api/events?token=" + shell.token();
+
+  EventReader first(shell.port(), path);
+  ASSERT_TRUE(host.WaitDomReady(1));
+  // The status the host emits on page load reaches that page.
+  ASSERT_TRUE(first.WaitFor("event: health:status\ndata: {\"score\":80}\n\n")) << first.text();
+
+  EventReader second(shell.port(), path);
+  ASSERT_TRUE(host.WaitDomReady(2));
+  ASSERT_TRUE(second.WaitFor("event: health:status\n"));
+
+  host.ctx()->EmitEvent("update:progress", R"({"percent":42})");
+  host.ctx()->EmitEvent("sync:device_paired", "null");
+  for (EventReader* r : {&first, &second}) {
+    EXPECT_TRUE(r->WaitFor("event: update:progress\ndata: {\"percent\":42}\n\n")) << r->text();
+    EXPECT_TRUE(r->WaitFor("event: sync:device_paired\ndata: null\n\n")) << r->text();
+  }
+  // An idle stream gets keep-alive comments.
+  EXPECT_TRUE(first.WaitFor(": keep-alive\n\n"));
+
+  // Quitting ends the open streams and then the run.
+  EXPECT_EQ(shell.Stop(), "");
+  EXPECT_EQ(first.WaitEnded(), 200);
+  EXPECT_EQ(second.WaitEnded(), 200);
+  EXPECT_EQ(host.shutdowns(), 1);
+}
+
+TEST(BrowserShell, EventStreamNeedsTheToken) {
+  FakeHost host;
+  RunningShell shell(host);
+  struct Case {
+    std::string path;
+    int want;
+  };
+  const Case cases[] = {
+      {"/api/events", 401},
+      {"/api/events?token=" + std::string(32, 'a'), 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EventReader reader(shell.port(), c.path);
+    EXPECT_EQ(reader.WaitEnded(), c.want);
+  }
+  auto cli = shell.Client();
+  auto res = cli.Get(("/api/events?token=" + shell.token()).c_str(),
+                     {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(host.dom_ready(), 0);
+}
+
+TEST(BrowserShell, TerminationSignalEndsTheRun) {
+  // As the program does: block the signals before any thread starts, so the
+  // shell takes them from its descriptor.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &set, &old), 0);
+  {
+    FakeHost host;
+    RunningShell shell(host);
+    ASSERT_NE(shell.port(), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    EXPECT_EQ(shell.WaitEnded(), "");
+    EXPECT_EQ(host.shutdowns(), 1);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+TEST(BrowserShell, BusyPortIsAnError) {
+  httplib::Server blocker;
+  int port = blocker.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  FakeHost host;
+  auto shell = NewBrowserShell(port);
+  auto st = shell->Run(host, WindowOptions{});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "listen on 127.0.0.1:" + std::to_string(port) + ": port in use or not allowed");
+  EXPECT_EQ(host.startups(), 0);
+}
+
+}  // namespace
+}  // namespace lumivane::platform

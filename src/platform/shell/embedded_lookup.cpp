@@ -1,0 +1,14 @@
+#include "assets/embedded_assets.h"
+#include "platform/shell/asset_lookup.h"
+
+namespace lumivane::platform {
+
+AssetLookup EmbeddedAssets() {
+  return [](std::string_view path) -> std::optional<ServedFile> {
+    const assets::Asset* asset = assets::Find(path);
+    if (asset == nullptr) return std::nullopt;
+    return ServedFile{asset->mime, asset->data};
+  };
+}
+
+}  // namespace lumivane::platform
