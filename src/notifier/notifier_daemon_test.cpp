@@ -1,0 +1,531 @@
+#include "notifier/notifier_daemon.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "common/test_support.h"
+#include "notifier/testing/fake_helper.h"
+
+namespace lumivane::notifier {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHelper;
+using testing::FakeLauncher;
+namespace fs = std::filesystem;
+
+// Fast timings for tests: the retry pauses run in milliseconds, and the
+// watchdog stays out of the way unless a test turns it on.
+link::LinkTimings FastTimings() {
+  link::LinkTimings t;
+  t.retry_pause = 10ms;
+  t.launch_pause = 40ms;
+  t.listen_retry = 40ms;
+  t.reconnect = 40ms;
+  t.heartbeat = 1h;
+  t.hb_timeout = 1h;
+  t.watchdog_period = 1h;
+  return t;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = "/tmp/lumivane-notifier-test-XXXXXX";
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+PipeMsg ShowMsg(const std::string& type = "eye") {
+  PipeMsg m;
+  m.id = link::NewRequestId();
+  m.op = "show";
+  m.mode = "alert";
+  m.type = type;
+  m.title = "Eye break";
+  return m;
+}
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    helper_path_ = dir_.path() + "/lumivane-notify";
+    std::ofstream(helper_path_) << "#!/bin/true\n";
+    socket_path_ = dir_.path() + "/test-notify.sock";
+  }
+
+  std::shared_ptr<NotifierDaemon> StartDaemon(link::LinkTimings timings = FastTimings()) {
+    NotifierDaemonOptions o;
+    o.socket_path = socket_path_;
+    o.helper_path = helper_path_;
+    o.timings = timings;
+    o.launcher = launcher_;
+    if (peer_uid_) o.peer_uid = *peer_uid_;
+    return NotifierDaemon::Create(o);
+  }
+
+  // Connects a fake helper and waits until the daemon has taken it.
+  std::unique_ptr<FakeHelper> ConnectHelper(NotifierDaemon& d) {
+    auto h = std::make_unique<FakeHelper>();
+    EXPECT_TRUE(h->Connect(socket_path_));
+    EXPECT_TRUE(WaitFor([&] { return d.Connected(); }));
+    return h;
+  }
+
+  static bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds t = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + t;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return cond();
+  }
+
+  static std::future<Result<ShowOutcome>> ShowAsync(NotifierDaemon& d, PipeMsg msg,
+                                                    Duration ready = 10s, Duration result = 10s,
+                                                    std::function<void()> on_ready = nullptr) {
+    return std::async(std::launch::async, [&d, msg, ready, result, on_ready] {
+      return d.Show(nullptr, ready, result, {on_ready}, msg);
+    });
+  }
+
+  lumivane::testing::LogCapture logs_;
+  TempDir dir_;
+  std::string helper_path_;
+  std::string socket_path_;
+  std::shared_ptr<FakeLauncher> launcher_ = std::make_shared<FakeLauncher>();
+  std::optional<uid_t> peer_uid_;
+};
+
+TEST_F(DaemonTest, ListensOwnerOnlyAndLaunchesTheHelperWithItsArguments) {
+  auto d = StartDaemon();
+  auto start = launcher_->WaitStart(1);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->binary, helper_path_);
+  EXPECT_EQ(start->args, (std::vector<std::string>{"--namespace", "lumivane", "--daemon", "--pipe",
+                                                   socket_path_}));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket_path_); }));
+  struct stat st {};
+  ASSERT_EQ(stat(socket_path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // While a helper is connected nobody else can connect: the file is gone.
+  auto h = ConnectHelper(*d);
+  EXPECT_FALSE(fs::exists(socket_path_));
+  EXPECT_TRUE(logs_.Contains("[pipe-darwin] lumivane-notify connected"));
+}
+
+TEST_F(DaemonTest, ShowDeliversAndReturnsTheHelpersCode) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  std::atomic<int> ready_calls{0};
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg, 10s, 10s, [&] { ++ready_calls; });
+  auto got = h->Next();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, msg);
+  h->Ready(*msg.id);
+  h->Ready(*msg.id);  // a second ready is ignored
+  h->Result(*msg.id, 0);
+  auto r = fut.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (ShowOutcome{0, NotifyEnd::kAnswered}));
+  EXPECT_EQ(ready_calls, 1);
+  EXPECT_EQ(d->PendingCount(), 0u);
+}
+
+TEST_F(DaemonTest, NoHelperMeansThreeAttemptsThenAnError) {
+  auto d = StartDaemon();
+  auto r = d->Show(nullptr, 1s, 1s, {}, ShowMsg());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "pipe: no helper connection after 3 attempts");
+  // The helper recorded at the first listening cycle still counts as running.
+  EXPECT_EQ(launcher_->Starts(), 1u);
+  EXPECT_EQ(d->PendingCount(), 0u);
+}
+
+TEST_F(DaemonTest, MissingHelperBinaryIsLoggedOnEveryAttemptThatNeedsIt) {
+  fs::remove(helper_path_);
+  auto d = StartDaemon();
+  auto r = d->Show(nullptr, 1s, 1s, {}, ShowMsg());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(launcher_->Starts(), 0u);
+  int not_found = 0;
+  for (const auto& l : logs_.Lines()) {
+    if (l == "[pipe-darwin] lumivane-notify binary not found") ++not_found;
+  }
+  EXPECT_GE(not_found, 3);  // the listening cycle and attempts 1 and 2
+}
+
+TEST_F(DaemonTest, ReadyMissedOnceThenAnsweredOnTheSecondAttemptWithTheSameId) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg, /*ready=*/200ms, 10s);
+  auto first = h->Next();
+  ASSERT_TRUE(first);
+  // No ready for the first delivery: the same message comes again.
+  auto second = h->Next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(second->id, msg.id);
+  h->Ready(*msg.id);
+  h->Result(*msg.id, 2);
+  auto r = fut.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kAnswered}));
+}
+
+TEST_F(DaemonTest, NeverReadyFailsAfterThreeDeliveries) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto r = d->Show(nullptr, 50ms, 10s, {}, ShowMsg());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "pipe: delivery failed after 3 attempts");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(h->Next(1s)) << "delivery " << i + 1;
+  EXPECT_FALSE(h->Next(100ms));
+}
+
+TEST_F(DaemonTest, ReadyWithoutResultIsDismissedAndEndsWithoutAnAnswer) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg, 10s, /*result=*/100ms);
+  ASSERT_TRUE(h->Next());
+  h->Ready(*msg.id);
+  auto dismiss = h->Next();
+  ASSERT_TRUE(dismiss);
+  EXPECT_EQ(*dismiss, (PipeMsg{.id = msg.id, .op = "dismiss"}));
+  auto r = fut.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kNoAnswer}));
+  // A late result for the forgotten id changes nothing.
+  h->Result(*msg.id, 0);
+  EXPECT_EQ(d->PendingCount(), 0u);
+}
+
+TEST_F(DaemonTest, TwoRequestsAnsweredOutOfOrderGetTheirOwnCodes) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto a = ShowMsg("eye");
+  auto b = ShowMsg("sitting");
+  auto fa = ShowAsync(*d, a);
+  ASSERT_TRUE(h->Next());
+  auto fb = ShowAsync(*d, b);
+  ASSERT_TRUE(h->Next());
+  ASSERT_TRUE(WaitFor([&] { return d->PendingCount() == 2; }));
+  h->Ready(*a.id);
+  h->Ready(*b.id);
+  h->Result(*b.id, 2);
+  h->Result("unknown-id", 0);
+  ASSERT_EQ(fb.wait_for(10s), std::future_status::ready);
+  h->Result(*a.id, 0);
+  auto ra = fa.get();
+  auto rb = fb.get();
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(*ra, (ShowOutcome{0, NotifyEnd::kAnswered}));
+  EXPECT_EQ(*rb, (ShowOutcome{2, NotifyEnd::kAnswered}));
+}
+
+TEST_F(DaemonTest, DisconnectAfterReadyEndsWithoutAnAnswer) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg);
+  ASSERT_TRUE(h->Next());
+  h->Ready(*msg.id);
+  ASSERT_TRUE(WaitFor([&] { return fut.wait_for(0ms) != std::future_status::ready; }));
+  h->Close();
+  auto r = fut.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kNoAnswer}));
+  // The daemon listens again and takes the next helper.
+  auto h2 = ConnectHelper(*d);
+  EXPECT_TRUE(d->Connected());
+}
+
+TEST_F(DaemonTest, DisconnectBeforeReadyRetriesOnTheNextConnection) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg, 10s, 10s);
+  ASSERT_TRUE(h->Next());
+  h->Close();
+  auto h2 = ConnectHelper(*d);
+  auto again = h2->Next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, msg.id);
+  h2->Ready(*msg.id);
+  h2->Result(*msg.id, 0);
+  auto r = fut.get();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, (ShowOutcome{0, NotifyEnd::kAnswered}));
+}
+
+TEST_F(DaemonTest, BadLinesAreLoggedAndSkipped) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg);
+  ASSERT_TRUE(h->Next());
+  h->SendRaw("not json\n{\"id\":7,\"ev\":\"ready\"}\n\n{}\r\n");
+  h->SendRaw("{\"id\":\"" + *msg.id + "\",\"ev\":\"rea");
+  h->SendRaw("dy\"}\r\n{\"id\":\"" + *msg.id + "\",\"ev\":\"result\",\"code\":2,\"x\":1}\n");
+  auto r = fut.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kAnswered}));
+  EXPECT_TRUE(logs_.Contains("[pipe-darwin] bad msg: "));
+}
+
+TEST_F(DaemonTest, OverlongLineEndsTheConnection) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  h->SendRaw(std::string(70 * 1024, 'a') + "\n");
+  EXPECT_TRUE(h->WaitClosedByPeer());
+}
+
+TEST_F(DaemonTest, WatchdogKillsASilentHelperAndANewOneStarts) {
+  auto t = FastTimings();
+  t.hb_timeout = 150ms;
+  t.watchdog_period = 50ms;
+  auto d = StartDaemon(t);
+  auto first = launcher_->WaitStart(1);
+  ASSERT_TRUE(first);
+  auto h = ConnectHelper(*d);
+  ASSERT_TRUE(h->WaitClosedByPeer());
+  EXPECT_TRUE(first->process->Killed());
+  EXPECT_TRUE(logs_.Contains("[pipe-darwin] heartbeat timeout (since="));
+  // The next listening cycle starts a fresh helper, which can connect.
+  ASSERT_TRUE(launcher_->WaitStart(2));
+  auto h2 = ConnectHelper(*d);
+  EXPECT_TRUE(d->Connected());
+}
+
+TEST_F(DaemonTest, HeartbeatsKeepTheHelperAlive) {
+  auto t = FastTimings();
+  t.hb_timeout = 600ms;
+  t.watchdog_period = 50ms;
+  auto d = StartDaemon(t);
+  auto h = ConnectHelper(*d);
+  auto until = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < until) {
+    h->Send({.ev = "hb"});
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(d->Connected());
+  EXPECT_FALSE(launcher_->WaitStart(1)->process->Killed());
+  EXPECT_FALSE(logs_.Contains("heartbeat timeout"));
+}
+
+TEST_F(DaemonTest, WatchdogKillWhileWaitingForTheResultEndsWithoutAnAnswer) {
+  auto t = FastTimings();
+  t.hb_timeout = 100ms;  // 200 ms while a request waits
+  t.watchdog_period = 50ms;
+  auto d = StartDaemon(t);
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto fut = ShowAsync(*d, msg);
+  ASSERT_TRUE(h->Next());
+  h->Ready(*msg.id);
+  auto r = fut.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kNoAnswer}));
+  EXPECT_TRUE(logs_.Contains("[pipe-darwin] heartbeat timeout (since="));
+}
+
+TEST_F(DaemonTest, AHelperThatDiesIsStartedAgain) {
+  auto d = StartDaemon();
+  auto first = launcher_->WaitStart(1);
+  ASSERT_TRUE(first);
+  auto h = ConnectHelper(*d);
+  first->process->Kill();  // the process ends...
+  h->Close();              // ...and with it its connection
+  ASSERT_TRUE(launcher_->WaitStart(2));
+  auto h2 = ConnectHelper(*d);
+  EXPECT_TRUE(d->Connected());
+}
+
+TEST_F(DaemonTest, SendDismissWithoutAConnectionSaysNotConnected) {
+  auto d = StartDaemon();
+  auto st = d->sendDismiss("abc");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "not connected");
+}
+
+TEST_F(DaemonTest, StopEndsWaitingRequestsAndKillsTheHelper) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto handle = d->NotifyHandle(10s, 10s, msg);
+  ASSERT_TRUE(h->Next());
+  h->Ready(*msg.id);
+  ASSERT_TRUE(handle.Ready->Take(std::chrono::steady_clock::now() + 10s));
+  d->Stop();
+  auto exit = handle.Exit->Take(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, (ShowOutcome{-1, NotifyEnd::kUndelivered}));
+  EXPECT_TRUE(launcher_->WaitStart(1)->process->Killed());
+  EXPECT_TRUE(h->WaitClosedByPeer());
+  EXPECT_TRUE(logs_.Contains("[pipe-darwin] Show(eye) err: pipe: daemon stopped"));
+  auto after = d->Show(nullptr, 1s, 1s, {}, ShowMsg());
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().message, "pipe: daemon stopped");
+}
+
+TEST_F(DaemonTest, HandleReportsReadyThenTheCode) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto handle = d->NotifyHandle(10s, 10s, msg);
+  ASSERT_TRUE(h->Next());
+  EXPECT_FALSE(handle.Ready->Ready());
+  h->Ready(*msg.id);
+  EXPECT_TRUE(handle.Ready->Take(std::chrono::steady_clock::now() + 10s));
+  h->Result(*msg.id, 0);
+  auto exit = handle.Exit->Take(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, (ShowOutcome{0, NotifyEnd::kAnswered}));
+  // Killing a finished request only sends a dismiss the helper ignores.
+  handle.Kill();
+  auto dismiss = h->Next();
+  ASSERT_TRUE(dismiss);
+  EXPECT_EQ(dismiss->op, "dismiss");
+}
+
+TEST_F(DaemonTest, KillWithdrawsTheRequestAndDismissesTheCard) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto msg = ShowMsg();
+  auto handle = d->NotifyHandle(10s, 10s, msg);
+  ASSERT_TRUE(h->Next());
+  h->Ready(*msg.id);
+  ASSERT_TRUE(handle.Ready->Take(std::chrono::steady_clock::now() + 10s));
+  handle.Kill();
+  auto exit = handle.Exit->Take(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(*exit, (ShowOutcome{-1, NotifyEnd::kUndelivered}));
+  auto dismiss = h->Next();
+  ASSERT_TRUE(dismiss);
+  EXPECT_EQ(*dismiss, (PipeMsg{.id = msg.id, .op = "dismiss"}));
+  EXPECT_TRUE(logs_.Contains("pipe: show cancelled"));
+}
+
+TEST_F(DaemonTest, PeerOfAnotherUserIsRefused) {
+  peer_uid_ = getuid() + 4242;  // we expect someone else: our own peer is a stranger
+  auto d = StartDaemon();
+  FakeHelper h;
+  ASSERT_TRUE(h.Connect(socket_path_));
+  EXPECT_TRUE(h.WaitClosedByPeer());
+  EXPECT_FALSE(d->Connected());
+  EXPECT_TRUE(WaitFor([&] { return logs_.Contains("[pipe-darwin] refused connection: "); }));
+}
+
+// A process that really runs as another user is refused even when the
+// socket file's mode would let it in.
+TEST_F(DaemonTest, ProcessOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
+  chmod(dir_.path().c_str(), 0755);
+  auto d = StartDaemon();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket_path_); }));
+  ASSERT_EQ(chmod(socket_path_.c_str(), 0666), 0);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Connect as "nobody" and report how the connection ended: 0 = closed
+    // by the daemon, other values = could not test.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    unsigned len = 0;
+    if (!link::MakeUnixAddress(socket_path_, &addr, &len)) _exit(11);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) _exit(12);
+    char c;
+    ssize_t n = recv(fd, &c, 1, 0);
+    _exit(n == 0 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WaitFor([&] { return logs_.Contains("peer runs as user 65534"); }));
+  // Our own helper is still welcome afterwards.
+  auto h = ConnectHelper(*d);
+  EXPECT_TRUE(d->Connected());
+}
+
+TEST(DaemonInstance, HandleWithoutADaemonFails) {
+  ShutdownNotifierDaemon();
+  auto r = daemonNotifyHandle(1s, 1s, ShowMsg());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "daemon not initialized");
+}
+
+TEST(Namespace, NormalisesToSocketNames) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"lumivane", "lumivane"},
+      {"lumivane-dev", "lumivane_dev"},
+      {"  Lumi.Vane_X ", "lumi_vane_x"},
+      {"a/b c!é", "abc"},
+      {"", "lumivane"},
+      {" !!! ", "lumivane"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalizeNotifierNamespace(c.in), c.want);
+  }
+  EXPECT_EQ(NotifierSocketPath("lumivane", nullptr), "/tmp/lumivane-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane-dev", ""), "/tmp/lumivane_dev-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane-dev", "relative"), "/tmp/lumivane_dev-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane", "/run/user/1000/"),
+            "/run/user/1000/lumivane-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane-dev", "/run/user/1000"),
+            "/run/user/1000/lumivane_dev-notify.sock");
+}
+
+TEST(BinaryPath, NextToTheExecutableThenTheBuildFolder) {
+  TempDir dir;
+  const std::string app = dir.path() + "/app";
+  const std::string work = dir.path() + "/work";
+  fs::create_directories(app);
+  fs::create_directories(work + "/build/bin");
+  // Nothing there yet.
+  EXPECT_EQ(getNotifyBinaryPath(app + "/lumivane", work), "");
+  // An empty file does not count.
+  std::ofstream(work + "/build/bin/lumivane-notify").close();
+  EXPECT_EQ(getNotifyBinaryPath(app + "/lumivane", work), "");
+  std::ofstream(work + "/build/bin/lumivane-notify") << "x";
+  EXPECT_EQ(getNotifyBinaryPath(app + "/lumivane", work), work + "/build/bin/lumivane-notify");
+  std::ofstream(app + "/lumivane-notify") << "x";
+  EXPECT_EQ(getNotifyBinaryPath(app + "/lumivane", work), app + "/lumivane-notify");
+  // Relative executable paths are resolved against the working directory.
+  EXPECT_EQ(getNotifyBinaryPath("./app/lumivane", dir.path()), app + "/lumivane-notify");
+  EXPECT_EQ(getNotifyBinaryPath("app/lumivane", dir.path()), app + "/lumivane-notify");
+}
+
+TEST(FormatSeconds, ReadsLikeADuration) {
+  EXPECT_EQ(FormatSeconds(0), "0s");
+  EXPECT_EQ(FormatSeconds(31), "31s");
+  EXPECT_EQ(FormatSeconds(65), "1m5s");
+  EXPECT_EQ(FormatSeconds(3603), "1h0m3s");
+}
+
+}  // namespace
+}  // namespace lumivane::notifier
