@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/daemon_popup_port.h"
 #include "app/storage_session.h"
+#include "notifier/notifier_daemon.h"
+#include "notifier/popup_requests.h"
 #include "common/log.h"
 #include "lumivane/version.h"
 #include "platform/autostart.h"
@@ -23,9 +26,11 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
     : healthService_(std::make_unique<engine::HealthService>(clock, std::move(tracker))),
       debugEnabled_(options.debug_enabled),
       resetMode_(options.reset_mode),
+      startNotifier_(options.start_notifier),
       dataDir_(std::move(options.data_dir)),
       clock_(clock),
-      flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)) {}
+      flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)),
+      popupPort_(std::make_unique<DaemonPopupPort>(clock)) {}
 
 App::~App() {
   flows_->Shutdown();
@@ -100,8 +105,17 @@ void App::domReady(ShellContext* ctx) {
   ctx_ = ctx;
   // The status-bar menu and the notifier daemon start once per process,
   // however often the page loads.
-  if (!domStarted_.exchange(true)) {
-    // Status-bar menu and notifier daemon start here once they are built.
+  if (!domStarted_.exchange(true) && startNotifier_) {
+    // The status-bar menu starts here once it is built.
+    runAsync("notifier_daemon_start", [this] {
+      notifier::NotifierDaemonOptions opts;
+      opts.ns = debugEnabled_ ? "lumivane-dev" : "lumivane";
+      if (!notifier::InitNotifierDaemon(std::move(opts))) {
+        Log("[notify] notifier daemon could not start — popups are off");
+        return;
+      }
+      flows_->SetPort(popupPort_.get());
+    });
   }
   EmitStatus();
   if (resetMode_) {
@@ -122,6 +136,14 @@ void App::shutdown(ShellContext* /*ctx*/) {
   flows_->Shutdown();
   healthService_->Stop();
   healthService_->WaitForHandlers(std::chrono::seconds(5));
+  // The daemon goes before the flows are drained: its stop ends every card
+  // still waiting, so no flow waits for a helper that is going away.
+  tasks_.WaitIdle(std::chrono::milliseconds(200));
+  flows_->SetPort(nullptr);
+  if (startNotifier_) {
+    notifier::ShutdownNotifierDaemon();
+    notifier::WaitBackgroundRequests(std::chrono::seconds(5));
+  }
   tasks_.WaitIdle(std::chrono::seconds(5));
   if (storage_) {
     healthService_->LoadFromDB(nullptr, "");

@@ -33,6 +33,8 @@ class App {
     // Folder for the database; empty keeps the program in memory.
     std::string data_dir;
     FlowTimings flow_timings;
+    // Start the notifier daemon (and its popup helper) when the page loads.
+    bool start_notifier = false;
   };
 
   App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
@@ -99,6 +101,7 @@ class App {
   std::string userID_;
   const bool debugEnabled_;
   bool resetMode_;
+  const bool startNotifier_;
   std::string dataDir_;
   std::atomic<bool> quitting_{false};
   std::atomic<bool> trayRegistered_{false};
@@ -106,6 +109,7 @@ class App {
 
   const Clock& clock_;
   std::unique_ptr<PopupFlows> flows_;
+  std::unique_ptr<PopupPort> popupPort_;
   std::atomic<int64_t> windowHiddenAtNs_{0};
 
   mutable std::shared_mutex settingsMu_;

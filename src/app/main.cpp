@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   options.debug_enabled = debug;
   options.reset_mode = std::strcmp(kBuildResetMode, "true") == 0;
   options.data_dir = platform::CurrentAppDataDir(debug);
+  options.start_notifier = true;
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 
