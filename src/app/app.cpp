@@ -8,19 +8,11 @@
 #include "notifier/notifier_daemon.h"
 #include "notifier/popup_requests.h"
 #include "common/log.h"
+#include "common/strings.h"
 #include "lumivane/version.h"
 #include "platform/autostart.h"
 
 namespace lumivane::app {
-
-namespace {
-std::string TrimSpace(std::string s) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-  return s;
-}
-}  // namespace
 
 App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options)
     : healthService_(std::make_unique<engine::HealthService>(clock, std::move(tracker))),

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "common/log.h"
+#include "common/strings.h"
 #include "common/time_util.h"
 #include "engine/records.h"
 #include "platform/autostart.h"
@@ -13,13 +14,6 @@ namespace lumivane::app {
 namespace {
 
 using Json = DashboardAPI::Json;
-
-std::string Trim(std::string s) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-  return s;
-}
 
 // Argument readers: the dashboard sends a JSON array.
 Result<std::string> StringArg(const nlohmann::json& args, size_t i, const char* name) {
@@ -198,7 +192,7 @@ Result<Json> DashboardAPI::UpdateSettings(const nlohmann::json& settings) {
   auto parsed = AppSettingsFromJson(settings);
   if (!parsed) return parsed.error();
   AppSettings want = *parsed;
-  want.Language = Trim(want.Language);
+  want.Language = TrimSpace(want.Language);
   if (want.Language.empty()) want.Language = "vi-VN";
 
   const AppSettings current = app_.currentSettings();

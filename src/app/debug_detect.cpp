@@ -4,18 +4,13 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/strings.h"
 #include "platform/app_paths.h"
 
 namespace lumivane::app {
 namespace {
 
-std::string TrimLower(std::string s) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+std::string TrimLower(const std::string& s) { return ToLowerAscii(TrimSpace(s)); }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -29,9 +24,7 @@ bool isDebugBackendEnabled(const EnvLookup& env, const std::string& executable_p
   for (const char* name : kDevServerEnvVars)
     if (!TrimLower(env(name)).empty()) return true;
   if (executable_path.empty()) return false;
-  std::string path = executable_path;
-  std::transform(path.begin(), path.end(), path.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string path = ToLowerAscii(executable_path);
   return path.find("/go-build/") != std::string::npos || EndsWith(path, "/main.exe") ||
          EndsWith(path, "/main");
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/log.h"
+#include "common/strings.h"
 #include "common/time_util.h"
 
 namespace lumivane::engine {
@@ -15,13 +16,6 @@ namespace {
 
 constexpr Duration kDefaultTick = std::chrono::seconds(30);
 constexpr Duration kMinTick = std::chrono::milliseconds(200);
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 TimePoint ValueOr(const std::map<BreakType, TimePoint>& m, const BreakType& k) {
   auto it = m.find(k);
@@ -39,8 +33,7 @@ std::optional<TimePoint> AbsenceGrace(TimePoint t, Duration a) {
 }
 
 std::string NormalizeLocale(std::string_view locale) {
-  std::string t = Trim(locale);
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string t = ToLowerAscii(TrimSpace(locale));
   return t == "en-us" ? "en-US" : "vi-VN";
 }
 
