@@ -2,6 +2,7 @@ import { useMemo } from "preact/hooks";
 import { translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
 import { openExternal, useDashboard, type DashboardStore } from "../store";
+import { PlaceholderTab } from "../tabs/PlaceholderTab";
 import { TodayTab } from "../tabs/TodayTab";
 import { AnnouncementModal } from "./AnnouncementModal";
 import { ErrorGuard } from "./ErrorGuard";
@@ -30,10 +31,14 @@ export function App({ store }: { store: DashboardStore }) {
       break;
     case "health":
     case "stats":
-      body = <ErrorGuard key={state.tab}>{null}</ErrorGuard>;
+    case "settings":
+    case "about":
+      body = (
+        <ErrorGuard key={state.tab}>
+          <PlaceholderTab tab={state.tab} onToday={() => store.setTab("today")} />
+        </ErrorGuard>
+      );
       break;
-    default:
-      body = null;
   }
 
   const announcement = state.announcement;

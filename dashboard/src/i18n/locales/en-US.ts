@@ -102,6 +102,14 @@ export default {
       recorded: "Eye break recorded.",
     },
   },
+  placeholder: {
+    notYet: "Not available in this version yet",
+    health: "This is where your health score will be explained: what lifts it, what pulls it down and how it moves through the week. Today's score is already on the Today tab.",
+    stats: "This is where your days and weeks will add up: breaks, screen time and water, side by side. Today's numbers are already on the Today tab.",
+    settings: "Reminders, language and start at login will be adjustable here. Until then, Lumivane keeps working with your current settings.",
+    about: "Version details, credits and licences will be shown here.",
+    backToToday: "Back to Today",
+  },
   update: {
     available: "New version {{version}} is available",
     updateNow: "Update now",

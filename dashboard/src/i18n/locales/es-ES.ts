@@ -102,6 +102,14 @@ export default {
       recorded: "Descanso visual registrado.",
     },
   },
+  placeholder: {
+    notYet: "Aún no está disponible en esta versión",
+    health: "Aquí te explicaremos tu puntuación de salud: qué la hace subir, qué la hace bajar y cómo cambia a lo largo de la semana. La puntuación de hoy ya está en la pestaña Hoy.",
+    stats: "Aquí se irán sumando tus días y semanas: pausas, tiempo frente a la pantalla y agua, todo junto. Las cifras de hoy ya están en la pestaña Hoy.",
+    settings: "Aquí podrás ajustar los recordatorios, el idioma y el inicio al abrir sesión. Mientras tanto, Lumivane sigue funcionando con tu configuración actual.",
+    about: "Aquí verás los detalles de la versión, los créditos y las licencias.",
+    backToToday: "Volver a Hoy",
+  },
   update: {
     available: "Nueva versión {{version}} disponible",
     updateNow: "Actualizar ahora",

@@ -96,6 +96,14 @@ export default {
       recorded: "Đã ghi nhận lần nghỉ mắt.",
     },
   },
+  placeholder: {
+    notYet: "Mục này chưa có trong phiên bản hiện tại",
+    health: "Đây sẽ là nơi giải thích điểm sức khỏe của bạn: điều gì giúp điểm tăng, điều gì kéo điểm xuống và điểm thay đổi ra sao trong tuần. Điểm hôm nay đã có ở thẻ Hôm nay.",
+    stats: "Đây sẽ là nơi tổng hợp từng ngày, từng tuần của bạn: số lần nghỉ, thời gian nhìn màn hình và lượng nước uống. Số liệu hôm nay đã có ở thẻ Hôm nay.",
+    settings: "Bạn sẽ chỉnh được nhắc nhở, ngôn ngữ và chế độ khởi động khi đăng nhập tại đây. Trong lúc chờ, Lumivane vẫn hoạt động theo cài đặt hiện tại của bạn.",
+    about: "Thông tin phiên bản, lời cảm ơn và giấy phép sẽ được hiển thị tại đây.",
+    backToToday: "Về thẻ Hôm nay",
+  },
   update: {
     available: "Phiên bản mới {{version}} sẵn sàng",
     updateNow: "Cập nhật ngay",
