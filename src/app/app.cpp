@@ -53,8 +53,10 @@ void App::startup(ShellContext* ctx) {
     settings = started.settings;
     // The message-variant selector is created on the database here once it
     // is part of the build.
-    if (storage_ && storage_->Store() && !userID_.empty())
+    if (storage_ && storage_->Store() && !userID_.empty()) {
       healthService_->LoadFromDB(storage_->Store(), userID_);
+      flows_->SetRecommendationLog(storage_->Recommendations());
+    }
   }
   if (settings) {
     AppSettings s;
@@ -138,6 +140,7 @@ void App::shutdown(ShellContext* /*ctx*/) {
   }
   tasks_.WaitIdle(std::chrono::seconds(5));
   if (storage_) {
+    flows_->SetRecommendationLog(nullptr);
     healthService_->LoadFromDB(nullptr, "");
     storage_->Close();
   }

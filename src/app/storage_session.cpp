@@ -17,15 +17,36 @@ namespace {
 
 // The database behind the engine and the application's own records. Every
 // call goes to the one connection; after Close every call returns an error.
-class DbStorageSession final : public StorageSession, public engine::HealthStore {
+class DbStorageSession final : public StorageSession,
+                               public engine::HealthStore,
+                               public RecommendationLog {
  public:
   explicit DbStorageSession(std::unique_ptr<storage::DB> db) : db_(std::move(db)) {}
 
   storage::DB& db() { return *db_; }
-  void BindUser(const std::string& user_id) { has_user_ = !user_id.empty(); }
+  void BindUser(const std::string& user_id) {
+    user_id_ = user_id;
+    has_user_ = !user_id.empty();
+  }
 
   // StorageSession
   engine::HealthStore* Store() override { return has_user_ ? this : nullptr; }
+  RecommendationLog* Recommendations() override { return has_user_ ? this : nullptr; }
+
+  // RecommendationLog: failures are logged and the flow goes on without a
+  // record.
+  Result<std::string> CreateRecommendation(const std::string& trigger_reason,
+                                           const std::string& suggested_type,
+                                           const std::string& quantity_unit,
+                                           double quantity) override {
+    return storage::CreateRecommendation(*db_, user_id_, trigger_reason, suggested_type,
+                                         quantity_unit, quantity, "notifier", true);
+  }
+  void AddRecommendationAction(const std::string& id, const std::string& action_type,
+                               const std::string& action_value) override {
+    if (auto st = storage::AddRecommendationAction(*db_, id, action_type, action_value); !st)
+      Logf("AddRecommendationAction: %s", st.error().message.c_str());
+  }
   Status SaveSettings(const std::string& user_id, const model::Settings& s) override {
     return storage::SaveSettings(*db_, user_id, s);
   }
@@ -107,6 +128,7 @@ class DbStorageSession final : public StorageSession, public engine::HealthStore
 
  private:
   std::unique_ptr<storage::DB> db_;
+  std::string user_id_;
   bool has_user_ = false;
 };
 

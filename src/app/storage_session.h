@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/flow_seams.h"
 #include "engine/health_store.h"
 #include "model/records.h"
 
@@ -28,6 +29,8 @@ class StorageSession {
   virtual ~StorageSession() = default;
   // The engine's view of the database; null when the user could not be set.
   virtual engine::HealthStore* Store() = 0;
+  // The recommendation log of delivered break alerts; null without a user.
+  virtual RecommendationLog* Recommendations() = 0;
   // Stores the dashboard's settings; errors are returned for the caller.
   virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
   // Closes the connection; later calls fail with an error.
