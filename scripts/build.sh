@@ -11,5 +11,14 @@ if [[ -d "$root/dashboard" && -f "$root/dashboard/package.json" ]]; then
   "$root/scripts/build-dashboard.sh"
 fi
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# A compiler cache, when the machine has one, makes rebuilds in several
+# checkouts of the tree cheap; the build never needs it.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" \
+  "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j"$jobs"
