@@ -7,6 +7,7 @@
 #include "app/storage_session.h"
 #include "notifier/notifier_daemon.h"
 #include "notifier/popup_requests.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "lumivane/version.h"
@@ -22,7 +23,8 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       dataDir_(std::move(options.data_dir)),
       clock_(clock),
       flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)),
-      popupPort_(std::make_unique<DaemonPopupPort>(clock)) {}
+      popupPort_(std::make_unique<DaemonPopupPort>(clock)),
+      tasks_(std::move(options.thread_starter)) {}
 
 App::~App() {
   flows_->Shutdown();
@@ -32,8 +34,8 @@ App::~App() {
 
 bool App::HasStorage() const { return storage_ != nullptr; }
 
-void App::runAsync(std::string name, std::function<void()> fn) {
-  tasks_.Run(std::move(name), std::move(fn));
+bool App::runAsync(std::string name, std::function<void()> fn) {
+  return tasks_.Run(std::move(name), std::move(fn));
 }
 
 // --- lifecycle -------------------------------------------------------------------
@@ -155,7 +157,7 @@ void App::EmitStatus() { EmitStatusPayload(healthService_->GetStatus()); }
 void App::EmitStatusPayload(const engine::HealthStatus& status) {
   ShellContext* ctx = ctx_.load();
   if (!ctx) return;
-  ctx->EmitEvent("health:status", engine::ToJson(status).dump());
+  ctx->EmitEvent("health:status", ToJsonText(engine::ToJson(status)));
 }
 
 Status App::StoreSettings(const AppSettings& s) {
@@ -192,10 +194,12 @@ void App::NoteWindowHidden() {
                           .count();
 }
 
-void App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& /*value*/,
-                              bool /*dismissed*/) {
+Status App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& /*value*/,
+                                bool /*dismissed*/) {
   flows_->clearMorningPromptInlineOnly(prompt_id);
-  // The engine's morning intervention takes the answer once it is built.
+  // Nothing in this version stores morning answers; saying so is better
+  // than reporting an answer as kept.
+  return Error{"morning activation is not available in this version yet"};
 }
 
 void App::OnDNDChanged() {

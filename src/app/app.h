@@ -35,6 +35,8 @@ class App {
     FlowTimings flow_timings;
     // Start the notifier daemon (and its popup helper) when the page loads.
     bool start_notifier = false;
+    // How background tasks get their threads (tests make it fail).
+    TaskGroup::ThreadStarter thread_starter;
   };
 
   App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
@@ -57,7 +59,9 @@ class App {
 
   // Runs fn on a new background task; a failure is logged as
   // "async panic [name]: what" and contained.
-  void runAsync(std::string name, std::function<void()> fn);
+  // Runs fn on a background task; false when no task could be started (fn
+  // is then dropped, releasing what it holds).
+  bool runAsync(std::string name, std::function<void()> fn);
 
   // Emits "health:status" with the engine's current status.
   void EmitStatus();
@@ -79,9 +83,9 @@ class App {
   // Time since the main window was last hidden (a day when never hidden).
   Duration SinceWindowHidden() const;
   void NoteWindowHidden();
-  // The user's answer to a morning prompt.
-  void SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,
-                           bool dismissed);
+  // The user's answer to a morning prompt; an error when it cannot be kept.
+  Status SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,
+                             bool dismissed);
 
   bool isDebugBackendEnabled() const { return debugEnabled_; }
   engine::HealthService& healthService() { return *healthService_; }

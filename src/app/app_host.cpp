@@ -1,5 +1,6 @@
 #include "app/app_host.h"
 
+#include "common/json_text.h"
 namespace lumivane::app {
 
 void AppHost::OnSecondInstance(platform::ShellContext* ctx) {
@@ -15,7 +16,7 @@ Result<std::string> AppHost::Call(const std::string& op, const std::string& args
   if (args.is_discarded()) return Error{"malformed arguments: not JSON"};
   auto result = api_.Call(op, args);
   if (!result) return result.error();
-  return result->dump();
+  return ToJsonText(*result);
 }
 
 }  // namespace lumivane::app

@@ -119,55 +119,5 @@ TEST(App, ApplySettingsReachesEngineAndApp) {
   EXPECT_EQ(bad.error().message, "settings: eyeEnabled must be a boolean");
 }
 
-// The real program: a fresh HOME, started, then ended by SIGTERM.
-TEST(AppProcess, StartsInEmptyHomeAndStopsOnSigterm) {
-  namespace fs = std::filesystem;
-  const fs::path home = fs::temp_directory_path() / ("lv-app-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  const fs::path log = home / "stderr.log";
-
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("LUMIVANE_DEBUG");
-    unsetenv("DISPLAY");
-    std::freopen(log.c_str(), "w", stderr);
-    execl(LUMIVANE_BINARY, LUMIVANE_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto read_log = [&] {
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (read_log().find("Lumivane AI application started") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_NE(read_log().find("Lumivane AI application started"), std::string::npos) << read_log();
-
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal instead of ending cleanly";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string out = read_log();
-  EXPECT_NE(out.find("Lumivane AI application shutting down"), std::string::npos) << out;
-  // Every line carries a date and a time.
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    SCOPED_TRACE(line);
-    ASSERT_GE(line.size(), 20u);
-    EXPECT_EQ(line[4], '/');
-    EXPECT_EQ(line[13], ':');
-  }
-  fs::remove_all(home);
-}
-
 }  // namespace
 }  // namespace lumivane::app

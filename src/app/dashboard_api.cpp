@@ -1,5 +1,7 @@
 #include "app/dashboard_api.h"
 
+#include "common/json_text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -134,6 +136,11 @@ void DashboardAPI::Register() {
     return [fn](const nlohmann::json& args) -> Result<Json> {
       auto type = StringArg(args, 0, "breakType");
       if (!type) return type.error();
+      // Per-type state is keyed by these names; other text is refused before
+      // anything is recorded.
+      if (std::find(engine::kAllBreakTypes.begin(), engine::kAllBreakTypes.end(), *type) ==
+          engine::kAllBreakTypes.end())
+        return Error{"unknown break type " + ToJsonText(nlohmann::json(*type))};
       fn(*type);
       return Json(nullptr);
     };
@@ -182,7 +189,8 @@ void DashboardAPI::Register() {
     if (!id) return id.error();
     if (!value) return value.error();
     if (args.size() < 3 || !args[2].is_boolean()) return Error{"argument dismissed must be a boolean"};
-    app_.SubmitMorningAnswer(*id, *value, args[2].get<bool>());
+    if (auto st = app_.SubmitMorningAnswer(*id, *value, args[2].get<bool>()); !st)
+      return st.error();
     app_.EmitStatus();
     return Json(nullptr);
   };

@@ -111,12 +111,11 @@ PopupPort* PopupFlows::Port() const {
 
 void PopupFlows::Shutdown() { shutdown_.Close(); }
 
-bool PopupFlows::TryTakeInfoSlot() {
+PopupFlows::InfoSlot PopupFlows::TryTakeInfoSlot() {
   bool expected = false;
-  return infoBusy_.compare_exchange_strong(expected, true);
+  if (!infoBusy_.compare_exchange_strong(expected, true)) return nullptr;
+  return InfoSlot(this, [](PopupFlows* self) { self->infoBusy_ = false; });
 }
-
-void PopupFlows::ReleaseInfoSlot() { infoBusy_ = false; }
 
 // --- delivery ------------------------------------------------------------------
 
@@ -167,14 +166,14 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
     if (type_mu && !locked) type_mu->unlock();
     Log("[DEBUG] runBreakAlertFlow: BLOCKED — notifications disabled");
     engine.SetNotifierBusy(type, false);
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     app_.EmitStatus();
     return;
   }
   if (!type_mu || locked) {
     Logf("[DEBUG] runBreakAlertFlow: BLOCKED — mutex locked for %s", type.c_str());
     engine.SetNotifierBusy(type, false);
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     return;
   }
 
@@ -189,7 +188,7 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
   });
 
   if (!sessions_.Begin(key, seconds(120))) {
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     app_.EmitStatus();
     return;
   }
@@ -254,7 +253,7 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
   if (!handle) {
     Logf("[notify] alert delivery failed (%s): %s — clearing without penalty", type.c_str(),
          handle.error().message.c_str());
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     app_.EmitStatus();
     return;
   }
@@ -284,7 +283,7 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
     // The helper went away with the card open: there is no answer to count.
     Logf("[notify] alert delivery failed (%s): %s — clearing without penalty", type.c_str(),
          "the popup helper closed without an answer");
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     app_.EmitStatus();
     return;
   }
@@ -328,7 +327,7 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
     // The countdown never reached the user: nothing is counted against them.
     Logf("[notify] countdown delivery failed (%s): %s", type.c_str(),
          countdown.error().message.c_str());
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     app_.EmitStatus();
     return;
   }
@@ -350,7 +349,7 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
     // The countdown card went away without the user: nothing to count.
     Logf("[notify] countdown delivery failed (%s): %s", type.c_str(),
          "no answer from the popup helper");
-    engine.ClearPendingAlert(type);
+    engine.ClearUnseenAlert(alert);
     app_.EmitStatus();
     return;
   }
@@ -377,15 +376,16 @@ void PopupFlows::tryShowInfoNotifierWithPlacement(const std::string& title,
   const std::string key =
       StrFormat("info:%s:%s:%s", placement.c_str(), title.c_str(), message.c_str());
   if (!sessions_.Begin(key, seconds(45))) return;
-  if (!TryTakeInfoSlot()) {
+  InfoSlot slot = TryTakeInfoSlot();
+  if (!slot) {
     sessions_.End(key, false);
     Logf("skip info notifier while busy: %s", title.c_str());
     return;
   }
   const std::string language = app_.language();
   const bool sound = app_.soundAllowed();
-  app_.runAsync("info_notifier", [this, key, title, message, placement, language, sound] {
-    FlowCleanup release([this] { ReleaseInfoSlot(); });
+  const bool started = app_.runAsync("info_notifier", [this, slot, key, title, message, placement,
+                                                       language, sound] {
     bool shown = false;
     if (PopupPort* port = Port()) {
       auto st = port->Info(title, message, language, sound, placement);
@@ -394,6 +394,7 @@ void PopupFlows::tryShowInfoNotifierWithPlacement(const std::string& title,
     }
     sessions_.End(key, shown);
   });
+  if (!started) sessions_.End(key, false);
 }
 
 Status PopupFlows::tryShowTestNotifier(const std::string& kind) {
@@ -401,13 +402,13 @@ Status PopupFlows::tryShowTestNotifier(const std::string& kind) {
   if (app_.healthService().IsFullscreenActive()) return Error{"đang fullscreen"};
   const std::string key = "test:" + kind;
   if (!sessions_.Begin(key, seconds(15))) return Ok();
-  if (!TryTakeInfoSlot()) {
+  InfoSlot slot = TryTakeInfoSlot();
+  if (!slot) {
     sessions_.End(key, false);
     return Error{"notifier busy"};
   }
   const bool sound = app_.soundAllowed();
-  app_.runAsync("test_notifier", [this, key, kind, sound] {
-    FlowCleanup release([this] { ReleaseInfoSlot(); });
+  const bool started = app_.runAsync("test_notifier", [this, slot, key, kind, sound] {
     bool shown = false;
     if (PopupPort* port = Port()) {
       auto st = port->Test(kind, sound);
@@ -416,6 +417,10 @@ Status PopupFlows::tryShowTestNotifier(const std::string& kind) {
     }
     sessions_.End(key, shown);
   });
+  if (!started) {
+    sessions_.End(key, false);
+    return Error{"notifier task could not start"};
+  }
   return Ok();
 }
 
@@ -426,14 +431,14 @@ void PopupFlows::tryShowAppFeedbackNotifier(const model::AppFeedbackRequest& q) 
   const std::string key =
       StrFormat("app_feedback:%s:%s", q.ProcessName.c_str(), q.SuggestedCategory.c_str());
   if (!sessions_.Begin(key, seconds(120))) return;
-  if (!TryTakeInfoSlot()) {
+  InfoSlot slot = TryTakeInfoSlot();
+  if (!slot) {
     sessions_.End(key, false);
     return;
   }
   const std::string language = app_.language();
   const bool sound = app_.soundAllowed();
-  app_.runAsync("app_feedback_notifier", [this, key, q, language, sound] {
-    FlowCleanup release([this] { ReleaseInfoSlot(); });
+  const bool started = app_.runAsync("app_feedback_notifier", [this, slot, key, q, language, sound] {
     PopupPort* port = Port();
     if (!port) {
       sessions_.End(key, false);
@@ -451,6 +456,7 @@ void PopupFlows::tryShowAppFeedbackNotifier(const model::AppFeedbackRequest& q) 
     app_.EmitStatus();
     sessions_.End(key, true);
   });
+  if (!started) sessions_.End(key, false);
 }
 
 bool PopupFlows::shouldPresentMorningInterventionAsPopupAfter(
@@ -483,14 +489,15 @@ void PopupFlows::tryShowMorningInterventionNotifier(const engine::MorningInterve
   if (!app_.notificationsAllowed() || app_.healthService().IsFullscreenActive()) return;
   const std::string key = "morning:" + p.PromptID;
   if (!sessions_.Begin(key, hours(24))) return;
-  if (!TryTakeInfoSlot()) {
+  InfoSlot slot = TryTakeInfoSlot();
+  if (!slot) {
     sessions_.End(key, false);
     return;
   }
   const std::string language = app_.language();
   const bool sound = app_.soundAllowed();
-  app_.runAsync("morning_intervention_notifier", [this, key, p, language, sound] {
-    FlowCleanup release([this] { ReleaseInfoSlot(); });
+  const bool started = app_.runAsync("morning_intervention_notifier", [this, slot, key, p, language,
+                                                                      sound] {
     PopupPort* port = Port();
     if (!port) {
       sessions_.End(key, false);
@@ -502,10 +509,12 @@ void PopupFlows::tryShowMorningInterventionNotifier(const engine::MorningInterve
       sessions_.End(key, false);
       return;
     }
-    app_.SubmitMorningAnswer(p.PromptID, answer->first, answer->second);
+    if (auto st = app_.SubmitMorningAnswer(p.PromptID, answer->first, answer->second); !st)
+      Logf("SubmitMorningIntervention: %s", st.error().message.c_str());
     app_.EmitStatus();
     sessions_.End(key, true);
   });
+  if (!started) sessions_.End(key, false);
 }
 
 // --- success check ------------------------------------------------------------------

@@ -90,9 +90,11 @@ class PopupFlows {
   void showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id);
   void RewardArm(const std::optional<VariantSelector::Arm>& arm, const engine::BreakType& type,
                  double reward, double cross);
-  // Takes the informational-card slot without waiting.
-  bool TryTakeInfoSlot();
-  void ReleaseInfoSlot();
+  // Takes the informational-card slot without waiting; null when another
+  // card holds it. The slot is free again when the last copy of the lease
+  // goes, so a task that never starts cannot keep it.
+  using InfoSlot = std::shared_ptr<void>;
+  InfoSlot TryTakeInfoSlot();
 
   App& app_;
   const Clock& clock_;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "app/app.h"
@@ -304,6 +305,94 @@ TEST_F(PopupFlowsTest, HelperGoneMeansNoAnswer) {
   clock_.Advance(10min);
   flows_->runBreakAlertFlow(Alert("sitting"));
   EXPECT_EQ(port_.Count(), 1u);
+}
+
+// A dashboard "done" is checked five minutes later, once per type at a time;
+// only a "no" is stored (as a failed break), and no answer stores nothing.
+TEST_F(PopupFlowsTest, SuccessCheckAfterADashboardDoneRecordsOnlyFailures) {
+  EXPECT_EQ(FlowTimings{}.success_delay, SteadyClock::duration(5min));
+  engine::testing::FakeStore store;
+  auto& engine = app_->healthService();
+  engine.LoadFromDB(&store, "local");
+  for (int i = 0; i < 44 && engine.GetLastBreakResponseEventID("eye").empty(); ++i) {
+    clock_.Advance(30s);
+    engine.TickForTest();
+  }
+  const std::string event = engine.GetLastBreakResponseEventID("eye");
+  ASSERT_FALSE(event.empty()) << "an eye alert is due after 20 minutes";
+  auto outcomes = [&] {
+    EXPECT_TRUE(engine.DrainWrites(10s));
+    return store.Read([](engine::testing::FakeStore& s) { return s.outcomes; });
+  };
+
+  lumivane::testing::LogCapture logs;
+  flows_->MarkBreakTakenFromDashboard("eye");
+  auto first = port_.Card(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(port_.Kind(1).rfind("success:", 0), 0u) << port_.Kind(1);
+  ASSERT_TRUE(first->waiting.WaitFor(10s));
+  // A second check of the type while one is open is skipped.
+  flows_->MarkBreakTakenFromDashboard("eye");
+  EXPECT_TRUE(logs.WaitFor("[success_check] dedupe skip (eye)", 10s));
+  const size_t before = outcomes().size();
+  first->Answer(2);  // "no"
+  ASSERT_TRUE(lumivane::testing::Eventually([&] { return outcomes().size() == before + 1; }));
+  EXPECT_EQ(outcomes().back().event_id, event);
+  EXPECT_FALSE(outcomes().back().success);
+
+  clock_.Advance(10min);
+  flows_->MarkSittingAndEyeTakenFromDashboard();
+  auto second = port_.Card(2);
+  ASSERT_TRUE(second);
+  const size_t after_no = outcomes().size();
+  second->Answer(0);  // "yes": nothing more to store
+  flows_->MarkBreakTakenFromDashboard("water");
+  auto third = port_.Card(3);
+  ASSERT_TRUE(third);
+  third->Vanish();  // the helper went away: no answer
+  flows_->Shutdown();
+  EXPECT_EQ(outcomes().size(), after_no);
+}
+
+// Dismissing from the dashboard counts the pending alert as ignored and then
+// as done, and clears it.
+TEST_F(PopupFlowsTest, DismissAlertClearsThePendingAlert) {
+  auto& engine = app_->healthService();
+  for (int i = 0; i < 44 && !engine.GetStatus().PendingAlert; ++i) {
+    clock_.Advance(30s);
+    engine.TickForTest();
+  }
+  ASSERT_TRUE(engine.GetStatus().PendingAlert);
+  const int eye_breaks = engine.GetStatus().EyeBreakCount;
+  flows_->DismissAlert();
+  EXPECT_FALSE(engine.GetStatus().PendingAlert);
+  EXPECT_EQ(engine.GetStatus().EyeBreakCount, eye_breaks + 1);
+  flows_->DismissAlert();  // nothing pending: nothing changes
+  EXPECT_EQ(engine.GetStatus().EyeBreakCount, eye_breaks + 1);
+}
+
+// A card task that cannot get a thread must not keep the informational slot
+// (nor its session) taken: the next card still shows.
+TEST_F(PopupFlowsTest, InfoSlotIsFreeAgainWhenATaskCannotStart) {
+  lumivane::testing::LogCapture logs;
+  std::atomic<bool> fail{true};
+  App::Options options;
+  options.thread_starter = [&fail](std::function<void()> body) {
+    if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread(std::move(body)).detach();
+  };
+  App app(clock_, std::make_unique<engine::StubTracker>(), std::move(options));
+  PopupFlows flows(app, clock_, timings_);
+  flows.SetPort(&port_);
+
+  EXPECT_FALSE(flows.tryShowTestNotifier("quick"));
+  EXPECT_TRUE(logs.Contains("async panic [test_notifier]: could not start"));
+  fail = false;
+  auto st = flows.tryShowTestNotifier("quick");
+  ASSERT_TRUE(st) << st.error().message;
+  ASSERT_TRUE(port_.Card(1));
+  EXPECT_EQ(port_.Kind(1), "test:quick");
+  flows.Shutdown();
 }
 
 TEST(SuccessCheckText, LanguagesAndTypes) {

@@ -89,11 +89,12 @@ class DbStorageSession final : public StorageSession,
       const std::string& user_id, const std::string& date) override {
     return storage::LoadDailyStatsForDate(*db_, user_id, date);
   }
-  Status UpsertDailyStats(const std::string& user_id, int active_minutes, int stand_count,
+  Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,
+                          int active_minutes, int stand_count,
                           int eye_break_count, int water_count, int shown_count, int accept_count,
                           double wellness_score, double avg_accept_latency_sec, int ignore_count,
                           int suppressed_count) override {
-    return storage::UpsertDailyStats(*db_, user_id, active_minutes, stand_count, eye_break_count,
+    return storage::UpsertDailyStats(*db_, user_id, stat_date, active_minutes, stand_count, eye_break_count,
                                      water_count, shown_count, accept_count, wellness_score,
                                      avg_accept_latency_sec, ignore_count, suppressed_count);
   }

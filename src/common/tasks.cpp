@@ -18,21 +18,33 @@ bool RunContained(const std::string& name, const std::function<void()>& fn) {
   return false;
 }
 
-TaskGroup::TaskGroup() : state_(std::make_shared<State>()) {}
+TaskGroup::TaskGroup(ThreadStarter starter)
+    : state_(std::make_shared<State>()), starter_(std::move(starter)) {
+  if (!starter_) starter_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+}
 
 TaskGroup::~TaskGroup() { WaitIdle(std::chrono::seconds(5)); }
 
-void TaskGroup::Run(std::string name, std::function<void()> fn) {
+bool TaskGroup::Run(std::string name, std::function<void()> fn) {
   auto state = state_;
   {
     std::lock_guard lock(state->mu);
     ++state->running;
   }
-  std::thread([state, name = std::move(name), fn = std::move(fn)] {
-    RunContained(name, fn);
-    std::lock_guard lock(state->mu);
-    if (--state->running == 0) state->idle.notify_all();
-  }).detach();
+  const std::string label = name;
+  try {
+    starter_([state, name = std::move(name), fn = std::move(fn)] {
+      RunContained(name, fn);
+      std::lock_guard lock(state->mu);
+      if (--state->running == 0) state->idle.notify_all();
+    });
+    return true;
+  } catch (const std::exception& e) {
+    Logf("async panic [%s]: could not start: %s", label.c_str(), e.what());
+  }
+  std::lock_guard lock(state->mu);
+  if (--state->running == 0) state->idle.notify_all();
+  return false;
 }
 
 bool TaskGroup::WaitIdle(SteadyClock::duration timeout) {

@@ -17,13 +17,19 @@ namespace lumivane {
 // and ends; the rest of the program goes on.
 class TaskGroup {
  public:
-  TaskGroup();
+  // Gives a task its thread; throws std::system_error when none can be had,
+  // as std::thread does. The default starts a detached std::thread.
+  using ThreadStarter = std::function<void(std::function<void()>)>;
+
+  explicit TaskGroup(ThreadStarter starter = nullptr);
   ~TaskGroup();
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
-  // Runs fn on a new thread; failures are logged with the name.
-  void Run(std::string name, std::function<void()> fn);
+  // Runs fn on a new thread; failures are logged with the name. When no
+  // thread can be started the failure is logged, fn is dropped without
+  // running (releasing whatever it holds) and the result is false.
+  bool Run(std::string name, std::function<void()> fn);
 
   // Waits until no task runs or the deadline passes. True when idle.
   bool WaitIdle(SteadyClock::duration timeout);
@@ -37,6 +43,7 @@ class TaskGroup {
     int running = 0;
   };
   std::shared_ptr<State> state_;
+  ThreadStarter starter_;
 };
 
 // Runs fn and contains any exception it throws, logging

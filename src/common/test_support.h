@@ -2,11 +2,14 @@
 
 // Helpers shared by the unit tests of every library.
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -47,6 +50,17 @@ inline TimePoint LocalTime(int year, int month, int day, int hour = 0, int minut
   return WallClock::from_time_t(std::mktime(&tm));
 }
 
+// Polls cond until it holds or the timeout passes; true when it held.
+inline bool Eventually(const std::function<bool()>& cond,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Collects log lines while alive.
 class LogCapture {
  public:
@@ -66,6 +80,10 @@ class LogCapture {
     for (const auto& l : lines_)
       if (l.find(needle) != std::string::npos) return true;
     return false;
+  }
+  // Waits until a line containing needle arrives (false after timeout).
+  bool WaitFor(std::string_view needle, std::chrono::milliseconds timeout) const {
+    return Eventually([&] { return Contains(needle); }, timeout);
   }
 
  private:

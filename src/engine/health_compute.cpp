@@ -105,6 +105,9 @@ void HealthService::wakeFromSleepLocked(TimePoint now, TimePoint sleep_start,
   sittingIdleDebt_ = eyeIdleDebt_ = Duration::zero();
   continuousEngagementStreak_ = Duration::zero();
   wasAwayLastTick_ = false;
+  // The sleep itself was the absence; time away after waking counts from
+  // the wake, never across the sleep.
+  awayStartTime_ = TimePoint{};
   recentKeyRates_.fill(0);
   keyRateIdx_ = 0;
   recentMorningIdle_.fill(0);
@@ -129,6 +132,9 @@ void HealthService::persistTickLocked(int health_score) {
   if (!store_ || user_id_.empty()) return;
   HealthStore* store = store_;
   const std::string user = user_id_;
+  // The row belongs to the tick's own day, even when the write lands after
+  // midnight.
+  const std::string stat_date = LocalDateString(NowLocked());
   const model::HealthSession session = SessionSnapshotLocked();
   const int active_minutes = static_cast<int>(totalWorkSeconds_ / 60);
   const int stands = standCount_, eyes = eyeBreakCount_, water = waterCount_;
@@ -141,7 +147,7 @@ void HealthService::persistTickLocked(int health_score) {
   PostWrite([=] {
     if (auto st = store->SaveHealthSession(user, session); !st)
       Logf("SaveHealthSession: %s", st.error().message.c_str());
-    if (auto st = store->UpsertDailyStats(user, active_minutes, stands, eyes, water, shown,
+    if (auto st = store->UpsertDailyStats(user, stat_date, active_minutes, stands, eyes, water, shown,
                                           accepted, static_cast<double>(health_score), avg_latency,
                                           ignored, suppressed);
         !st)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 #include "common/test_support.h"
@@ -312,6 +313,126 @@ TEST_F(ComputeTest, NextAlertOfATypeJudgesThePreviousAsNotTaken) {
     const auto first_event = std::find(s.writes.begin(), s.writes.end(), "event");
     const auto first_outcome = std::find(s.writes.begin(), s.writes.end(), "outcome");
     EXPECT_LT(first_event, first_outcome);
+  });
+}
+
+// An alert whose card never reached the user leaves no verdict: the next
+// alert of the type does not judge it "not taken".
+TEST_F(ComputeTest, UnseenAlertIsNeverJudgedNotTaken) {
+  const TimePoint start = LocalTime(2026, 5, 4, 9, 0);
+  DayDriver d(start);
+  d.store.settings.WaterModuleEnabled = false;
+  d.store.settings.SittingModuleEnabled = false;
+  d.Bind();
+  d.RunUntil(start + 21min, [](TimePoint, FakeTracker::State& s) { s.keys = 30; });
+  ASSERT_EQ(d.alerts.size(), 1u);
+  d.svc->ClearUnseenAlert(d.alerts[0].alert);
+  EXPECT_FALSE(d.svc->GetStatus().PendingAlert);
+  d.RunUntil(start + 46min, [](TimePoint, FakeTracker::State& s) { s.keys = 30; });
+  ASSERT_EQ(d.alerts.size(), 2u);
+  // The second one was seen: the third judges it.
+  d.RunUntil(start + 71min, [](TimePoint, FakeTracker::State& s) { s.keys = 30; });
+  ASSERT_EQ(d.alerts.size(), 3u);
+  ASSERT_TRUE(d.svc->DrainWrites(10s));
+  d.store.Read([&](FakeStore& s) {
+    ASSERT_EQ(s.events.size(), 3u);
+    ASSERT_EQ(s.outcomes.size(), 1u);
+    EXPECT_EQ(s.outcomes[0].event_id, s.events[1].ID);
+    EXPECT_FALSE(s.outcomes[0].success);
+  });
+}
+
+// Only the alert that created the current event closes it: a stale copy of
+// an older alert changes nothing.
+TEST_F(ComputeTest, StaleUnseenAlertDoesNotCloseANewerEvent) {
+  const TimePoint start = LocalTime(2026, 5, 4, 9, 0);
+  DayDriver d(start);
+  d.store.settings.WaterModuleEnabled = false;
+  d.store.settings.SittingModuleEnabled = false;
+  d.Bind();
+  d.RunUntil(start + 46min, [](TimePoint, FakeTracker::State& s) { s.keys = 30; });
+  ASSERT_EQ(d.alerts.size(), 2u);
+  d.svc->ClearUnseenAlert(d.alerts[0].alert);
+  d.RunUntil(start + 71min, [](TimePoint, FakeTracker::State& s) { s.keys = 30; });
+  ASSERT_EQ(d.alerts.size(), 3u);
+  ASSERT_TRUE(d.svc->DrainWrites(10s));
+  d.store.Read([&](FakeStore& s) {
+    ASSERT_EQ(s.outcomes.size(), 2u);
+    EXPECT_EQ(s.outcomes[1].event_id, s.events[1].ID);
+  });
+}
+
+// Away from 10:00, asleep 10:10–11:00, back at 11:20: the sleep was the
+// absence, and the 20 minutes after waking are counted from the wake.
+TEST_F(ComputeTest, AwayTimeDoesNotSpanASleep) {
+  const TimePoint start = LocalTime(2026, 5, 4, 9, 0);
+  DayDriver d(start);
+  model::HealthSession s;
+  s.UpdatedAt = start;
+  s.LastSittingBreak = s.LastEyeBreak = start;
+  s.SittingIgnoreCount = 3;
+  s.EyeIgnoreCount = 3;
+  d.store.session = s;
+  d.Bind();
+  d.RunUntil(start + 1h, [](TimePoint, FakeTracker::State& st) { st.idle = 0; st.keys = 30; });
+  d.RunUntil(start + 70min, [&](TimePoint t, FakeTracker::State& st) {
+    st.keys = 0;
+    st.idle = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(t - (start + 1h)).count());
+  });
+  // Asleep from 10:10; the machine wakes at 11:00 with nobody at the desk.
+  d.clock.Set(start + 2h);
+  d.tracker->state().resume = ResumeEvent{start + 70min, start + 2h, true};
+  d.tracker->state().idle = 600;
+  d.Tick();
+  EXPECT_EQ(d.svc->DebugTimers().IgnoreEye, 2) << "50 minutes asleep decay the counts once";
+  d.RunUntil(start + 2h + 19min, [&](TimePoint, FakeTracker::State& st) { st.idle += 30; });
+  d.RunUntil(start + 2h + 20min, [](TimePoint, FakeTracker::State& st) { st.idle = 0; });
+  const EngineTimers t = d.svc->DebugTimers();
+  EXPECT_EQ(t.EyeGraceUntil, start + 2h + 20min + 25min) << "20 minutes away after waking";
+  EXPECT_EQ(t.IgnoreEye, 2) << "the sleep is not decayed a second time";
+  EXPECT_EQ(t.IgnoreSitting, 2);
+}
+
+// Each tick's daily row carries the tick's own local date (debug offset
+// included), so a write that lands after midnight cannot fill the new day.
+TEST_F(ComputeTest, DailyRowIsDatedByTheTick) {
+  const TimePoint start = LocalTime(2026, 5, 4, 23, 59, 0);
+  DayDriver d(start);
+  d.Bind();
+  d.Tick();
+  d.svc->SetDebugTimeOffset(24h);
+  d.Tick();
+  ASSERT_TRUE(d.svc->DrainWrites(10s));
+  d.store.Read([&](FakeStore& s) {
+    ASSERT_EQ(s.daily_dates.size(), 2u);
+    EXPECT_EQ(s.daily_dates[0], "2026-05-04");
+    EXPECT_EQ(s.daily_dates[1], "2026-05-05");
+  });
+}
+
+// Saving the profile or work hours waits for the disk on the background
+// writer, never under the engine's lock.
+TEST_F(ComputeTest, ProfileWritesNeverHoldTheEngine) {
+  const TimePoint start = LocalTime(2026, 5, 4, 9, 0);
+  DayDriver d(start);
+  d.Bind();
+  std::promise<void> release;
+  d.store.write_gate = release.get_future().share();  // a database held by another process
+  auto calls = std::async(std::launch::async, [&] {
+    d.svc->SetProfile("An", "26_35", "developer");
+    d.svc->SetWorkHours(8, 17);
+    d.Tick();
+  });
+  EXPECT_EQ(calls.wait_for(10s), std::future_status::ready)
+      << "a setter or the tick waited for the database";
+  EXPECT_EQ(d.svc->Profile().Profession, "developer");
+  release.set_value();
+  calls.wait();
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  d.store.Read([&](FakeStore& s) {
+    ASSERT_EQ(s.saved_profiles.size(), 2u);
+    EXPECT_EQ(s.saved_profiles[1].WorkStartHour, 8);
+    EXPECT_EQ(s.saved_profiles[1].WorkEndHour, 17);
   });
 }
 

@@ -411,12 +411,18 @@ void HealthService::SetProfile(const std::string& display_name, const std::strin
   profileDisplayName_ = display_name;
   profileAgeGroup_ = age_group;
   profileProfession_ = profession;
-  if (store_) {
-    const model::Profile p{profileDisplayName_, profileAgeGroup_, profileProfession_,
-                           workStartHour_, workEndHour_};
-    if (auto st = store_->SaveProfile(user_id_, p); !st)
-      Logf("SaveProfile: %s", st.error().message.c_str());
-  }
+  saveProfileLocked("SaveProfile");
+}
+
+void HealthService::saveProfileLocked(const char* what) {
+  if (!store_) return;
+  // On the background writer: a slow or locked database never holds the
+  // engine's lock, so the tick and every reader go on meanwhile.
+  PostWrite([store = store_, user = user_id_, what,
+             p = model::Profile{profileDisplayName_, profileAgeGroup_, profileProfession_,
+                                workStartHour_, workEndHour_}] {
+    if (auto st = store->SaveProfile(user, p); !st) Logf("%s: %s", what, st.error().message.c_str());
+  });
 }
 
 model::Profile HealthService::Profile() const {
@@ -429,12 +435,7 @@ void HealthService::SetWorkHours(int start_hour, int end_hour) {
   Lock lock(mu_);
   workStartHour_ = start_hour;
   workEndHour_ = end_hour;
-  if (store_) {
-    const model::Profile p{profileDisplayName_, profileAgeGroup_, profileProfession_,
-                           workStartHour_, workEndHour_};
-    if (auto st = store_->SaveProfile(user_id_, p); !st)
-      Logf("SaveProfile(workHours): %s", st.error().message.c_str());
-  }
+  saveProfileLocked("SaveProfile(workHours)");
 }
 
 void HealthService::SetLanguage(const std::string& locale) {
@@ -552,6 +553,17 @@ bool HealthService::IsFullscreenActive() const {
 void HealthService::ClearPendingAlert(const BreakType& type) {
   Lock lock(mu_);
   if (status_.PendingAlert && status_.PendingAlert->Type == type) status_.PendingAlert.reset();
+}
+
+void HealthService::ClearUnseenAlert(const BreakAlert& alert) {
+  Lock lock(mu_);
+  if (status_.PendingAlert && status_.PendingAlert->Type == alert.Type) status_.PendingAlert.reset();
+  // The response event of this very alert is closed without a verdict, so
+  // the next alert of the type does not count it as "not taken".
+  auto shown = lastAlertByType_.find(alert.Type);
+  if (shown != lastAlertByType_.end() && shown->second.Seq == alert.Seq &&
+      lastBreakResponseEventID_.count(alert.Type))
+    lastBreakResponseResolved_[alert.Type] = true;
 }
 
 void HealthService::ClearPendingAlertIfMatches(const BreakAlert& alert) {

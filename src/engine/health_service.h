@@ -139,6 +139,10 @@ class HealthService {
   bool IsNotifierBusy() const;
   bool IsFullscreenActive() const;
   void ClearPendingAlert(const BreakType& type);
+  // An alert whose card never reached the user (no helper, failed delivery,
+  // notifications off, the type busy, the helper gone): it leaves the status
+  // and its response event stays without an outcome.
+  void ClearUnseenAlert(const BreakAlert& alert);
   // Clears the pending alert only if it is the very alert given (same issue).
   void ClearPendingAlertIfMatches(const BreakAlert& alert);
   void SetPendingAlertVariant(const BreakAlert& alert, const std::string& variant_id);
@@ -214,6 +218,8 @@ class HealthService {
   void PublishLocked(HealthStatus status, std::optional<BreakAlert> alert);
   // Queues a database write on the background writer.
   void PostWrite(std::function<void()> job);
+  // Queues the profile and work hours for saving (lock held).
+  void saveProfileLocked(const char* what);
 
   const Clock& clock_;
   mutable std::shared_mutex mu_;

@@ -39,8 +39,10 @@ class HealthStore {
   virtual Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
       const std::string& user_id, const std::string& date) = 0;
 
-  // Replaces today's row with the day's totals (never adds to them).
-  virtual Status UpsertDailyStats(const std::string& user_id, int active_minutes, int stand_count,
+  // Replaces the row of stat_date (local "YYYY-MM-DD") with the day's totals
+  // (never adds to them).
+  virtual Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,
+                                  int active_minutes, int stand_count,
                                   int eye_break_count, int water_count, int shown_count,
                                   int accept_count, double wellness_score,
                                   double avg_accept_latency_sec, int ignore_count,

@@ -141,6 +141,15 @@ struct SpawningLauncher::Impl {
     }
     if (pid == 0) {
       // Child: only async-signal-safe calls from here on.
+      // The main program blocks its termination signals in every thread and
+      // a blocked mask survives exec: clear it, or the parent-death signal
+      // below would stay pending forever and the helper outlive a crash.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(sig, &dfl, nullptr);
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
       int devnull = open("/dev/null", O_RDWR);

@@ -27,12 +27,19 @@ struct LinkTimings {
   Duration launch_pause = std::chrono::seconds(2);
   // Main program: pause before listening again after a failed listen.
   Duration listen_retry = std::chrono::seconds(2);
+  // Main program: a helper that keeps ending is started again after
+  // launch_pause, then twice as long each time, up to this.
+  Duration launch_backoff_max = std::chrono::seconds(60);
+  // Main program: a helper connected this long served well; the back-off
+  // starts afresh.
+  Duration healthy_run = std::chrono::seconds(60);
 
   // The same timings multiplied by factor (0.01 turns 2 s into 20 ms).
   LinkTimings Scaled(double factor) const {
     auto s = [factor](Duration d) { return std::chrono::duration_cast<Duration>(d * factor); };
-    return LinkTimings{s(heartbeat),   s(reconnect),    s(hb_timeout),  s(watchdog_period),
-                       s(retry_pause), s(launch_pause), s(listen_retry)};
+    return LinkTimings{s(heartbeat),          s(reconnect),    s(hb_timeout),
+                       s(watchdog_period),    s(retry_pause),  s(launch_pause),
+                       s(listen_retry),       s(launch_backoff_max), s(healthy_run)};
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/log.h"
@@ -87,7 +88,22 @@ std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir + "/" + file;
   }
-  return "/tmp/" + file;
+  return "/tmp/lumivane-" + std::to_string(uid) + "/" + file;
+}
+
+Status EnsurePrivateSocketDir(const std::string& dir, uid_t uid) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return Error{"create " + dir + ": " + link::ErrnoText(errno)};
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return Error{"inspect " + dir + ": " + link::ErrnoText(errno)};
+  if (!S_ISDIR(st.st_mode)) return Error{dir + " is not a folder; refusing to put the socket there"};
+  if (st.st_uid != uid || (st.st_mode & 0077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return Error{dir + " is not private to this user (owner " + std::to_string(st.st_uid) +
+                 ", mode " + mode + "); refusing to put the socket there"};
+  }
+  return Ok();
 }
 
 std::string getNotifyBinaryPath(const std::string& executable_path,
@@ -133,8 +149,14 @@ NotifierDaemon::NotifierDaemon(NotifierDaemonOptions options)
                        : options_.socket_path),
       peer_uid_(options_.peer_uid.value_or(getuid())),
       launcher_(options_.launcher ? options_.launcher : std::make_shared<SpawningLauncher>()),
+      private_dir_([this] {
+        const char* rt = std::getenv("XDG_RUNTIME_DIR");
+        if (!options_.socket_path.empty() || (rt && rt[0] == '/')) return std::string();
+        return socket_path_.substr(0, socket_path_.rfind('/'));
+      }()),
       connDisconnected_(std::make_shared<Signal>()),
       lastHB_(Now()),
+      backoff_(options_.timings.launch_pause, options_.timings.launch_backoff_max),
       wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void NotifierDaemon::Start() {
@@ -181,6 +203,7 @@ std::shared_ptr<NotifierDaemon::Connection> NotifierDaemon::getConn() const {
 }
 
 void NotifierDaemon::AcceptLoop() {
+  std::string last_listen_error;
   while (!stopped_.IsClosed()) {
     std::shared_ptr<Signal> cycle_signal;
     {
@@ -191,12 +214,17 @@ void NotifierDaemon::AcceptLoop() {
     // Listen on a fresh socket file that only our user may open. The mode is
     // set on the descriptor before bind so the file never exists with a
     // wider mode.
-    ::unlink(socket_path_.c_str());
-    link::UniqueFd lfd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     std::string listen_error;
+    if (!private_dir_.empty()) {
+      if (auto st = EnsurePrivateSocketDir(private_dir_); !st) listen_error = st.error().message;
+    }
+    if (listen_error.empty()) ::unlink(socket_path_.c_str());
+    link::UniqueFd lfd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     unsigned addr_len = 0;
-    if (!lfd.Valid()) {
+    if (!listen_error.empty()) {
+      // Refused above.
+    } else if (!lfd.Valid()) {
       listen_error = "socket: " + link::ErrnoText(errno);
     } else if (auto st = link::MakeUnixAddress(socket_path_, &addr, &addr_len); !st) {
       listen_error = st.error().message;
@@ -210,7 +238,9 @@ void NotifierDaemon::AcceptLoop() {
       }
     }
     if (!listen_error.empty()) {
-      Logf("[pipe-darwin] listen: %s", listen_error.c_str());
+      // Said once for as long as the cause stays the same.
+      if (listen_error != last_listen_error) Logf("[pipe-darwin] listen: %s", listen_error.c_str());
+      last_listen_error = listen_error;
       if (stopped_.WaitFor(options_.timings.listen_retry)) break;
       continue;
     }
@@ -273,9 +303,14 @@ void NotifierDaemon::AcceptLoop() {
       if (stopped_.IsClosed()) conn->Shutdown();
     }
     Log("[pipe-darwin] lumivane-notify connected");
+    const auto connected_at = Now();
     ReadLoop(conn);
     conn->Shutdown();
     Log("[pipe-darwin] lumivane-notify disconnected");
+    {
+      std::lock_guard lock(mu_);
+      if (Now() - connected_at >= options_.timings.healthy_run) backoff_.Healthy();
+    }
     {
       // The next cycle's signal is installed together with clearing the
       // connection, so a request that sees "no connection" never captures a
@@ -326,6 +361,11 @@ void NotifierDaemon::handleIncoming(const PipeMsg& msg) {
     return;
   }
   if (ev != "ready" && ev != "result") return;
+  if (ev == "result" && !msg.code) {
+    // An answer without its code says nothing about what the user did.
+    Log("[pipe-darwin] bad msg: result without code");
+    return;
+  }
   std::shared_ptr<pendingReq> req;
   {
     std::lock_guard lock(mu_);
@@ -337,7 +377,7 @@ void NotifierDaemon::handleIncoming(const PipeMsg& msg) {
   if (ev == "ready") {
     req->readyCh.TryPut(true);
   } else {
-    req->resultCh.TryPut(msg.code.value_or(0));
+    req->resultCh.TryPut(*msg.code);
   }
 }
 
@@ -381,6 +421,14 @@ void NotifierDaemon::killSubprocess() {
 }
 
 void NotifierDaemon::launchSubprocessLocked() {
+  const auto now = Now();
+  if (!backoff_.MayStart(now)) return;
+  if (backoff_.Started(now) && backoff_.delay() > Duration::zero()) {
+    const auto secs = std::chrono::ceil<std::chrono::seconds>(backoff_.delay()).count();
+    Logf("[pipe-darwin] lumivane-notify keeps ending soon after it starts; next start in %s "
+         "at the earliest",
+         FormatSeconds(secs).c_str());
+  }
   std::string binary = getNotifyBinaryPath();
   if (binary.empty()) {
     Log("[pipe-darwin] lumivane-notify binary not found");
@@ -447,6 +495,11 @@ Result<ShowOutcome> NotifierDaemon::Show(Signal* cancel, Duration ready_timeout,
     }
   } unregister{this, id, req};
 
+  // A request that cannot be encoded fails alone; the connection and every
+  // other open card stay.
+  const auto line = link::EncodePipeLine(msg, link::EncodeRule::kOmitEmpty);
+  if (!line) return Error{"pipe: " + line.error().message};
+
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (stopped_.IsClosed()) return Error{"pipe: daemon stopped"};
     if (cancel->IsClosed()) return Error{"pipe: show cancelled"};
@@ -472,7 +525,7 @@ Result<ShowOutcome> NotifierDaemon::Show(Signal* cancel, Duration ready_timeout,
       continue;
     }
 
-    if (auto st = writeMsg(*conn, msg); !st) {
+    if (auto st = conn->Write(*line); !st) {
       Logf("[pipe-darwin] show attempt %d write: %s", attempt, st.error().message.c_str());
       {
         std::lock_guard lock(mu_);

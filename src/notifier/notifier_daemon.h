@@ -9,6 +9,7 @@
 // guards the shared fields and is never held while waiting.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "common/result.h"
 #include "common/tasks.h"
 #include "notifier/child_process.h"
+#include "notifier/launch_backoff.h"
 #include "notifier/link_socket.h"
 #include "notifier/link_timings.h"
 #include "notifier/pipe_msg.h"
@@ -159,6 +161,8 @@ class NotifierDaemon : public std::enable_shared_from_this<NotifierDaemon> {
   const std::string socket_path_;
   const uid_t peer_uid_;
   std::shared_ptr<ProcessLauncher> launcher_;
+  // The private /tmp folder of the socket when there is no runtime folder.
+  const std::string private_dir_;
 
   mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;
@@ -166,6 +170,7 @@ class NotifierDaemon : public std::enable_shared_from_this<NotifierDaemon> {
   std::map<std::string, std::shared_ptr<pendingReq>> pending_;
   SteadyClock::time_point lastHB_;
   std::shared_ptr<ChildProcess> cmd_;
+  LaunchBackoff backoff_;
 
   Signal stopped_;
   Signal never_;  // stands in for a request without a cancellation signal
@@ -192,8 +197,14 @@ Result<notifyProcessHandle> daemonNotifyHandle(Duration ready_timeout, Duration 
 std::string normalizeNotifierNamespace(std::string_view ns);
 
 // "<runtime_dir>/<ns>-notify.sock" when runtime_dir is an absolute path,
-// else "/tmp/<ns>-notify.sock", with the namespace normalised.
-std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir);
+// else "/tmp/lumivane-<uid>/<ns>-notify.sock" (a folder only this user may
+// use), with the namespace normalised.
+std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir, uid_t uid = getuid());
+
+// The folder of the /tmp socket: created with mode 0700 when missing; an
+// existing one must be a real folder owned by uid and closed to everyone
+// else, or another user could have put it there to catch the link.
+Status EnsurePrivateSocketDir(const std::string& dir, uid_t uid = getuid());
 
 // "lumivane-notify" next to the executable, else in "build/bin" under the
 // working directory; a candidate counts when it is a file larger than 0

@@ -282,12 +282,35 @@ TEST_F(DaemonTest, BadLinesAreLoggedAndSkipped) {
   auto fut = ShowAsync(*d, msg);
   ASSERT_TRUE(h->Next());
   h->SendRaw("not json\n{\"id\":7,\"ev\":\"ready\"}\n\n{}\r\n");
+  h->SendRaw("{\"id\":\"" + *msg.id + "\",\"ev\":\"result\"}\n");  // no code: not an answer
   h->SendRaw("{\"id\":\"" + *msg.id + "\",\"ev\":\"rea");
   h->SendRaw("dy\"}\r\n{\"id\":\"" + *msg.id + "\",\"ev\":\"result\",\"code\":2,\"x\":1}\n");
   auto r = fut.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kAnswered}));
   EXPECT_TRUE(logs_.Contains("[pipe-darwin] bad msg: "));
+}
+
+TEST_F(DaemonTest, ARequestThatCannotBeEncodedFailsAloneAndTheLinkStays) {
+  auto d = StartDaemon();
+  auto h = ConnectHelper(*d);
+  auto open = ShowMsg("eye");
+  auto fut_open = ShowAsync(*d, open);
+  ASSERT_TRUE(h->Next());
+  h->Ready(*open.id);
+
+  auto huge = ShowMsg("sitting");
+  huge.message = std::string(70 * 1024, 'x');
+  auto r = d->Show(nullptr, 10s, 10s, {}, huge);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("over the line limit"), std::string::npos) << r.error().message;
+  EXPECT_TRUE(d->Connected());
+
+  // The open card still answers over the same connection.
+  h->Result(*open.id, 0);
+  auto ro = fut_open.get();
+  ASSERT_TRUE(ro);
+  EXPECT_EQ(*ro, (ShowOutcome{0, NotifyEnd::kAnswered}));
 }
 
 TEST_F(DaemonTest, OverlongLineEndsTheConnection) {
@@ -328,6 +351,20 @@ TEST_F(DaemonTest, HeartbeatsKeepTheHelperAlive) {
   EXPECT_TRUE(d->Connected());
   EXPECT_FALSE(launcher_->WaitStart(1)->process->Killed());
   EXPECT_FALSE(logs_.Contains("heartbeat timeout"));
+}
+
+TEST_F(DaemonTest, AHelperThatKeepsDyingIsStartedLessAndLessOften) {
+  launcher_->die_at_once = true;
+  auto t = FastTimings();
+  t.launch_pause = 20ms;  // the daemon also looks for a dead helper this often
+  t.launch_backoff_max = 160ms;
+  auto d = StartDaemon(t);
+  ASSERT_TRUE(launcher_->WaitStart(4));
+  std::this_thread::sleep_for(1s);
+  // Every 20 ms would be 50 starts; backing off 20, 40, 80, 160 ms... a dozen.
+  EXPECT_LE(launcher_->Starts(), 12u);
+  EXPECT_TRUE(logs_.Contains("[pipe-darwin] lumivane-notify keeps ending soon after it starts; "
+                             "next start in"));
 }
 
 TEST_F(DaemonTest, WatchdogKillWhileWaitingForTheResultEndsWithoutAnAnswer) {
@@ -491,13 +528,43 @@ TEST(Namespace, NormalisesToSocketNames) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalizeNotifierNamespace(c.in), c.want);
   }
-  EXPECT_EQ(NotifierSocketPath("lumivane", nullptr), "/tmp/lumivane-notify.sock");
-  EXPECT_EQ(NotifierSocketPath("lumivane-dev", ""), "/tmp/lumivane_dev-notify.sock");
-  EXPECT_EQ(NotifierSocketPath("lumivane-dev", "relative"), "/tmp/lumivane_dev-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane", nullptr, 1000), "/tmp/lumivane-1000/lumivane-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane-dev", "", 1000),
+            "/tmp/lumivane-1000/lumivane_dev-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane-dev", "relative", 0),
+            "/tmp/lumivane-0/lumivane_dev-notify.sock");
   EXPECT_EQ(NotifierSocketPath("lumivane", "/run/user/1000/"),
             "/run/user/1000/lumivane-notify.sock");
   EXPECT_EQ(NotifierSocketPath("lumivane-dev", "/run/user/1000"),
             "/run/user/1000/lumivane_dev-notify.sock");
+}
+
+// Without a runtime folder the socket lives in a /tmp folder of its own that
+// another user cannot have prepared.
+TEST(PrivateSocketDir, CreatedPrivateAndRefusedWhenNotOurs) {
+  TempDir dir;
+  const std::string fresh = dir.path() + "/fresh";
+  ASSERT_TRUE(EnsurePrivateSocketDir(fresh));
+  struct stat st {};
+  ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(EnsurePrivateSocketDir(fresh)) << "an existing private folder is fine";
+
+  const std::string open = dir.path() + "/open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  const std::string link = dir.path() + "/link";
+  fs::create_directory_symlink(fresh, link);
+  const std::string file = dir.path() + "/file";
+  std::ofstream(file) << "x";
+  for (const auto& bad : {open, link, file}) {
+    SCOPED_TRACE(bad);
+    auto st2 = EnsurePrivateSocketDir(bad);
+    ASSERT_FALSE(st2);
+    EXPECT_NE(st2.error().message.find("refusing to put the socket there"), std::string::npos);
+  }
+  // A private folder of another user.
+  EXPECT_FALSE(EnsurePrivateSocketDir(fresh, getuid() + 1));
 }
 
 TEST(BinaryPath, NextToTheExecutableThenTheBuildFolder) {

@@ -9,6 +9,9 @@
 #include <ostream>
 #include <random>
 
+#include "common/json_text.h"
+#include "notifier/line_framing.h"
+
 namespace lumivane::link {
 namespace {
 
@@ -82,11 +85,14 @@ Result<std::string> EncodePipeMsg(const PipeMsg& msg, EncodeRule rule) {
     if (rule == EncodeRule::kOmitEmpty && IsEmptyValue(*field)) return;
     obj[key] = *field;
   });
-  try {
-    return obj.dump();
-  } catch (const Json::exception& e) {
-    return Error{std::string("encode message: ") + e.what()};
-  }
+  // Texts are valid UTF-8 where they enter the program; a bad byte that
+  // slips through becomes U+FFFD rather than failing the card.
+  std::string line = ToJsonText(obj);
+  // The main program's reader takes lines up to this size; nothing larger
+  // is ever a card.
+  if (line.size() > LineReader::kMaxLineBytes)
+    return Error{"encode message: " + std::to_string(line.size()) + " bytes is over the line limit"};
+  return line;
 }
 
 Result<std::string> EncodePipeLine(const PipeMsg& msg, EncodeRule rule) {

@@ -62,15 +62,23 @@ TEST(PipeMsgEncode, HelperWritesEveryPresentValue) {
   EXPECT_EQ(*line, "{\"ev\":\"hb\"}\n");
 }
 
-TEST(PipeMsgEncode, LineFeedsInsideTextsAreEscapedAndBadUtf8Fails) {
+TEST(PipeMsgEncode, LineFeedsEscapedBadBytesReplacedOverlongRefused) {
   PipeMsg m;
   m.message = "two\nlines";
   auto line = EncodePipeLine(m, EncodeRule::kOmitEmpty);
   ASSERT_TRUE(line);
   EXPECT_EQ(line->find('\n'), line->size() - 1);
 
+  // A bad byte never stops a card: it shows as U+FFFD.
   m.message = std::string("bad \xC3\x28");
-  EXPECT_FALSE(EncodePipeMsg(m, EncodeRule::kOmitEmpty));
+  auto replaced = EncodePipeMsg(m, EncodeRule::kOmitEmpty);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(*replaced, "{\"message\":\"bad \xEF\xBF\xBD(\"}");
+
+  m.message = std::string(64 * 1024, 'x');
+  auto overlong = EncodePipeMsg(m, EncodeRule::kOmitEmpty);
+  ASSERT_FALSE(overlong);
+  EXPECT_NE(overlong.error().message.find("over the line limit"), std::string::npos);
 }
 
 TEST(PipeMsgDecode, AcceptsValidShapes) {

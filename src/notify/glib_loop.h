@@ -14,7 +14,12 @@ class GlibMainThread final : public MainThread {
   void Post(std::function<void()> fn) override;
 };
 
-// One-shot timers on the default GLib main context.
+// The part of a delay one GLib timeout can wait: negative delays are 0, and
+// nothing beyond what a guint of milliseconds holds.
+std::chrono::milliseconds TimerStep(std::chrono::milliseconds remaining);
+
+// One-shot timers on the default GLib main context, of any length. The
+// source must outlive its timers.
 class GlibTimerSource final : public TimerSource {
  public:
   void After(std::chrono::milliseconds delay, std::function<void()> fn) override;

@@ -3,6 +3,7 @@
 // it connects to the socket and shows the cards it is asked for, until it is
 // killed or its parent dies.
 
+#include <signal.h>
 #include <sys/prctl.h>
 
 #include <csignal>
@@ -75,7 +76,12 @@ int RunWithScreen(const std::string& pipe) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A helper whose main program is gone has nobody to report to.
+  // A helper whose main program is gone has nobody to report to. Whoever
+  // started us may have left termination signals blocked; the parent-death
+  // signal must be able to arrive.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   std::vector<std::string> args(argv, argv + argc);

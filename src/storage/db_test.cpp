@@ -239,7 +239,7 @@ TEST(DBCrash, KilledWriterLeavesAnIntactDatabase) {
     for (int i = 1;; ++i) {
       s.StandCount = i;
       bool ok = static_cast<bool>(SaveHealthSession(**db, "local", s)) &&
-                static_cast<bool>(UpsertDailyStats(**db, "local", i, i, i, i, i, i, 50, 1, i, i));
+                static_cast<bool>(UpsertDailyStats(**db, "local", "2026-03-02", i, i, i, i, i, i, 50, 1, i, i));
       model::BreakResponseEvent e;
       e.ID = "event-" + std::to_string(i);
       e.UserID = "local";

@@ -226,15 +226,18 @@ TEST_F(StorageTest, HealthSessionRoundTripWithExactTexts) {
 }
 
 TEST_F(StorageTest, DailyStatsAreReplacedPerLocalDate) {
-  ASSERT_TRUE(UpsertDailyStats(db(), "local", 50, 2, 3, 1, 9, 4, 61.5, 12.25, 3, 2));
-  ASSERT_TRUE(UpsertDailyStats(db(), "local", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 1));
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 50, 2, 3, 1, 9, 4, 61.5, 12.25, 3, 2));
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 1));
   EXPECT_EQ(Rows(db(), "SELECT * FROM daily_stats"),
             std::vector<Strings>({{"2026-03-02", "local", "95", "7", "7", "0", "11", "5", "4",
                                    "0.0", "70.0", "1", "10.5", "2"}}));
 
-  // Just after local midnight (17:00:30 UTC) a new row starts.
+  // A write of the day before that lands just after local midnight still
+  // goes to its own day's row; the new day's write starts a new row.
   clock_.Set(LocalTime(2026, 3, 3, 0, 0, 30));
-  ASSERT_TRUE(UpsertDailyStats(db(), "local", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 1));
+  EXPECT_EQ(Value(db(), "SELECT count(*) FROM daily_stats"), "1");
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-03", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   EXPECT_EQ(Value(db(), "SELECT group_concat(stat_date) FROM (SELECT stat_date FROM daily_stats "
                   "ORDER BY stat_date)"),
             "2026-03-02,2026-03-03");
@@ -260,7 +263,8 @@ TEST_F(StorageTest, RecentDailyStatsCountBreaksOnTheirLocalDate) {
   lumivane::testing::ScopedTimeZone ny("America/New_York");
   for (int day = 1; day <= 9; ++day) {
     clock_.Set(LocalTime(2026, 3, day, 12));
-    ASSERT_TRUE(UpsertDailyStats(db(), "local", day, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(UpsertDailyStats(db(), "local", LocalDateString(clock_.Now()), day, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0));
   }
   auto seven = LoadRecentDailyHealthStats(db(), "local", 0);
   ASSERT_TRUE(seven);

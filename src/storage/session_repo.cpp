@@ -121,7 +121,8 @@ Status SaveHealthSession(DB& db, const std::string& user_id, const model::Health
   });
 }
 
-Status UpsertDailyStats(DB& db, const std::string& user_id, int active_minutes, int stand_count,
+Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& stat_date,
+                        int active_minutes, int stand_count,
                         int eye_break_count, int water_count, int shown_count, int accept_count,
                         double wellness_score, double avg_accept_latency_sec, int ignore_count,
                         int suppressed_count) {
@@ -142,7 +143,7 @@ Status UpsertDailyStats(DB& db, const std::string& user_id, int active_minutes, 
         "reminder_suppressed_count = excluded.reminder_suppressed_count, "
         "avg_accept_latency_sec = excluded.avg_accept_latency_sec, "
         "wellness_score = excluded.wellness_score",
-        {localDateString(c.Now()), user_id, active_minutes, breaks, breaks, water_count,
+        {stat_date, user_id, active_minutes, breaks, breaks, water_count,
          shown_count, accept_count, ignore_count, suppressed_count, avg_accept_latency_sec,
          wellness_score});
     if (!r) return r.error();

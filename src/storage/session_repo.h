@@ -22,10 +22,11 @@ Result<model::HealthSession> LoadHealthSession(DB& db, const std::string& user_i
 // `updated_at` is now (the record's own UpdatedAt is not used).
 Status SaveHealthSession(DB& db, const std::string& user_id, const model::HealthSession& s);
 
-// Writes today's row (local date of now). Counts are the day's totals and
-// replace what is stored. break_count = completed_break_count = stand +
-// eye breaks.
-Status UpsertDailyStats(DB& db, const std::string& user_id, int active_minutes, int stand_count,
+// Writes the row of stat_date (local "YYYY-MM-DD"; the caller's day, not the
+// day the write happens to land on). Counts are the day's totals and replace
+// what is stored. break_count = completed_break_count = stand + eye breaks.
+Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& stat_date,
+                        int active_minutes, int stand_count,
                         int eye_break_count, int water_count, int shown_count, int accept_count,
                         double wellness_score, double avg_accept_latency_sec, int ignore_count,
                         int suppressed_count);

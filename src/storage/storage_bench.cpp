@@ -59,7 +59,7 @@ void BM_TickWrites(benchmark::State& state) {
     s.TotalWorkSeconds = i * 30;
     s.StandCount = i % 7;
     if (!SaveHealthSession(bench.db(), model::kLocalUserID, s)) state.SkipWithError("save");
-    if (!UpsertDailyStats(bench.db(), model::kLocalUserID, i / 2, i % 7, i % 5, i % 3, i % 11,
+    if (!UpsertDailyStats(bench.db(), model::kLocalUserID, "2026-03-02", i / 2, i % 7, i % 5, i % 3, i % 11,
                           i % 4, 71.5, 12.25, i % 6, i % 2)) {
       state.SkipWithError("upsert");
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,9 @@ class FakeStore final : public HealthStore {
     TimePoint checked_at{};
   };
   std::vector<DailyStats> daily_stats;
+  std::vector<std::string> daily_dates;  // the row each write was meant for
+  // While valid, every write waits for it (a database another process holds).
+  std::shared_future<void> write_gate;
   std::vector<AlertLog> sitting_logs, eye_logs;
   std::vector<model::BreakResponseEvent> events;
   std::vector<Outcome> outcomes;
@@ -133,6 +137,7 @@ class FakeStore final : public HealthStore {
     return profile;
   }
   Status SaveProfile(const std::string&, const model::Profile& p) override {
+    Delay();
     if (fail_all) return *fail_all;
     std::lock_guard l(mu_);
     saved_profiles.push_back(p);
@@ -171,13 +176,15 @@ class FakeStore final : public HealthStore {
     daily_row_date = date;
     return daily_row;
   }
-  Status UpsertDailyStats(const std::string&, int active_minutes, int stand_count,
+  Status UpsertDailyStats(const std::string&, const std::string& stat_date, int active_minutes,
+                          int stand_count,
                           int eye_break_count, int water_count, int shown_count, int accept_count,
                           double wellness_score, double avg_accept_latency_sec, int ignore_count,
                           int suppressed_count) override {
     Delay();
     if (fail_all) return *fail_all;
     std::lock_guard l(mu_);
+    daily_dates.push_back(stat_date);
     daily_stats.push_back({active_minutes, stand_count, eye_break_count, water_count, shown_count,
                            accept_count, wellness_score, avg_accept_latency_sec, ignore_count,
                            suppressed_count});
@@ -255,6 +262,7 @@ class FakeStore final : public HealthStore {
 
  private:
   void Delay() {
+    if (write_gate.valid()) write_gate.wait();
     if (write_delay.count() > 0) std::this_thread::sleep_for(write_delay);
   }
 

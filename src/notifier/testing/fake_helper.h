@@ -138,10 +138,13 @@ class FakeLauncher final : public ProcessLauncher {
                                               const std::vector<std::string>& args) override {
     std::lock_guard lock(mu_);
     auto p = std::make_shared<Process>(static_cast<pid_t>(1000 + starts_.size()));
+    if (die_at_once) p->Kill();  // a helper that cannot even start
     starts_.push_back({binary, args, p});
     cv_.notify_all();
     return std::shared_ptr<ChildProcess>(p);
   }
+
+  std::atomic<bool> die_at_once{false};
 
   struct StartCall {
     std::string binary;

@@ -18,20 +18,23 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/concurrency.h"
 #include "common/log.h"
 #include "common/tasks.h"
 #include "platform/shell/event_stream.h"
+#include "platform/shell/guarded_server.h"
 #include "platform/shell/termination_signals.h"
 
 namespace lumivane::platform {
 namespace {
 
-// Each open event stream holds one worker for its life, so leave plenty for
-// calls: a page reload can leave the old stream open until its next
-// keep-alive write fails.
-constexpr size_t kWorkerThreads = 24;
 constexpr size_t kMaxBodyBytes = 1 << 20;
+// Arguments nest a few levels; anything deeper is refused before parsing.
+constexpr int kMaxJsonDepth = 64;
+// Open event streams (a page each; a reload may briefly leave the old one
+// open until its next keep-alive write fails).
+constexpr size_t kMaxEventStreams = 8;
 
 Result<std::string> NewToken() {
   unsigned char bytes[16];
@@ -63,7 +66,7 @@ void SetJson(httplib::Response& res, int status, const std::string& body) {
 }
 
 void SetError(httplib::Response& res, int status, const std::string& message) {
-  SetJson(res, status, nlohmann::json{{"error", message}}.dump());
+  SetJson(res, status, ToJsonText(nlohmann::json{{"error", message}}));
 }
 
 class BrowserContext final : public ShellContext {
@@ -145,6 +148,22 @@ void BrowserShell::InstallRoutes(httplib::Server& svr, ShellHost& host) {
       SetError(res, 403, "forbidden origin");
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (req.path.rfind("/api/", 0) == 0 && req.method == "POST") {
+      // Decided on the head alone, before a byte of the body is read: calls
+      // carry a small body of known length and the token.
+      if (req.has_header("Transfer-Encoding")) {
+        SetError(res, 400, "the request body must have a Content-Length");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!BearerMatches(req)) {
+        SetError(res, 401, "missing or wrong token");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (req.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
+        SetError(res, 413, "the request body is too large");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -178,6 +197,9 @@ void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req, http
   if (!host.HasOperation(op)) return SetError(res, 404, "unknown operation: " + op);
 
   std::string_view body = req.body;
+  if (!JsonDepthWithin(body, kMaxJsonDepth)) {
+    return SetError(res, 400, "the request body is nested too deeply");
+  }
   auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!body.empty() && is_blank(body.front())) body.remove_prefix(1);
   // No body at all is a call without arguments.
@@ -188,7 +210,7 @@ void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req, http
   }
 
   std::optional<Result<std::string>> result;
-  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, args.dump())); });
+  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, ToJsonText(args))); });
   if (!ok || !result) return SetError(res, 500, "internal error in " + op);
   if (!result->has_value()) return SetError(res, 500, result->error().message);
   SetJson(res, 200, result->value().empty() ? "null" : result->value());
@@ -198,7 +220,8 @@ void BrowserShell::HandleEvents(ShellHost& host, const httplib::Request& req, ht
   if (!ConstantTimeEquals(req.get_param_value("token"), token_) && !BearerMatches(req)) {
     return SetError(res, 401, "missing or wrong token");
   }
-  auto stream = fanout_.Subscribe();
+  auto stream = fanout_.Subscribe(kMaxEventStreams);
+  if (!stream) return SetError(res, 503, "too many open event streams");
   auto opened = std::make_shared<bool>(false);
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Accel-Buffering", "no");
@@ -241,8 +264,7 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
   wake_ = std::make_unique<WakeFd>(std::move(wake.value()));
   ctx_ = std::make_unique<BrowserContext>(&fanout_, wake_.get());
 
-  httplib::Server svr;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  GuardedServer svr;
   svr.set_payload_max_length(kMaxBodyBytes);
   // The library's default also sets SO_REUSEPORT, which would let another
   // process share our port and take our connections (and hides a busy port).

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -454,6 +457,179 @@ TEST(BrowserShell, BusyPortIsAnError) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "listen on 127.0.0.1:" + std::to_string(port) + ": port in use or not allowed");
   EXPECT_EQ(host.startups(), 0);
+}
+
+}  // namespace
+}  // namespace lumivane::platform
+
+namespace lumivane::platform {
+namespace {
+
+// A raw loopback connection, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the server sent until it closed or the time ran out.
+  std::string Read(std::chrono::milliseconds limit, size_t enough = SIZE_MAX) {
+    std::string out;
+    const auto deadline = SteadyClock::now() + limit;
+    char buf[4096];
+    while (out.size() < enough) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+std::string Head(const std::string& request_line, int port, const std::string& extra = "") {
+  return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n";
+}
+
+// One call through the bridge, as the dashboard makes it; true when it
+// answered 200 within the limit.
+bool CallAnswers(const RunningShell& shell, std::chrono::milliseconds limit) {
+  auto cli = shell.Client();
+  const auto start = SteadyClock::now();
+  auto res = cli.Post("/api/call/GetHealthStatus", {{"Authorization", "Bearer " + shell.token()}},
+                      "[]", "application/json");
+  return res && res->status == 200 && SteadyClock::now() - start < limit;
+}
+
+TEST(BrowserShellAbuse, DeeplyNestedBodyIsRefusedBeforeParsing) {
+  FakeHost host;
+  RunningShell shell(host);
+  auto cli = shell.Client();
+  const std::string body = std::string(80000, '[') + std::string(80000, ']');
+  auto res = cli.Post("/api/call/Echo", {{"Authorization", "Bearer " + shell.token()}}, body,
+                      "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, R"({"error":"the request body is nested too deeply"})");
+  // Nesting that real arguments use still passes.
+  const std::string fine = std::string(60, '[') + std::string(60, ']');
+  auto ok = cli.Post("/api/call/Echo", {{"Authorization", "Bearer " + shell.token()}}, fine,
+                     "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+// Refused on the request head: the server answers while the client is still
+// sending, without reading the body into memory.
+TEST(BrowserShellAbuse, ChunkedOrHugeBodiesAreRefusedOnTheHead) {
+  FakeHost host;
+  RunningShell shell(host);
+  const int port = shell.port();
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* want_status;
+  };
+  const Case cases[] = {
+      {"chunked without a token",
+       Head("POST /api/call/Echo HTTP/1.1", port, "Transfer-Encoding: chunked\r\n"), " 400 "},
+      {"chunked with the token",
+       Head("POST /api/call/Echo HTTP/1.1", port,
+            "Authorization: Bearer " + shell.token() + "\r\nTransfer-Encoding: chunked\r\n"),
+       " 400 "},
+      {"64 MB without a token", Head("POST /api/call/Echo HTTP/1.1", port, "Content-Length: 67108864\r\n"),
+       " 401 "},
+      {"64 MB with the token",
+       Head("POST /api/call/Echo HTTP/1.1", port,
+            "Authorization: Bearer " + shell.token() + "\r\nContent-Length: 67108864\r\n"),
+       " 413 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(port);
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn.Send(c.head + "4000\r\n" + std::string(4096, 'x')));
+    const std::string reply = conn.Read(10s, 12);
+    ASSERT_GE(reply.size(), 12u) << reply;
+    EXPECT_EQ(reply.substr(8, 5), c.want_status) << reply;
+  }
+  EXPECT_TRUE(CallAnswers(shell, 5s));
+}
+
+// Thirty local connections that send a byte now and then never finish a
+// request: each is cut off at the head deadline, and meanwhile the
+// dashboard's calls are answered at once.
+TEST(BrowserShellAbuse, DribblingConnectionsDoNotHoldUpCalls) {
+  FakeHost host;
+  RunningShell shell(host);
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 30; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(shell.port()));
+    ASSERT_TRUE(slow.back()->ok());
+    ASSERT_TRUE(slow.back()->Send("P"));
+  }
+  std::atomic<bool> stop{false};
+  std::thread dribble([&] {
+    while (!stop) {
+      for (auto& c : slow) c->Send("O");
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(CallAnswers(shell, 2s)) << "call " << i;
+  // Each slow connection is closed by the server once its head is late.
+  for (auto& c : slow) {
+    c->Read(15s);
+    EXPECT_TRUE(c->closed());
+  }
+  stop = true;
+  dribble.join();
+}
+
+TEST(BrowserShellAbuse, EventStreamsAndConnectionsAreCapped) {
+  FakeHost host;
+  RunningShell shell(host);
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 200; ++i) {
+    auto c = std::make_unique<RawConnection>(shell.port());
+    ASSERT_TRUE(c->ok()) << i;
+    c->Send(Head("GET /api/events?token=" + shell.token() + " HTTP/1.1", shell.port()));
+    streams.push_back(std::move(c));
+  }
+  int open = 0, refused = 0;
+  for (auto& c : streams) {
+    const std::string reply = c->Read(10s, 12);
+    if (reply.rfind("HTTP/1.1 200", 0) == 0) ++open;
+    else if (reply.rfind("HTTP/1.1 503", 0) == 0) ++refused;
+  }
+  EXPECT_LE(open, 8);
+  EXPECT_GE(open, 1);
+  EXPECT_EQ(open + refused, 200);
+  EXPECT_TRUE(CallAnswers(shell, 2s));
 }
 
 }  // namespace

@@ -54,9 +54,10 @@ void EventStream::Close() {
   cv_.notify_all();
 }
 
-std::shared_ptr<EventStream> EventFanout::Subscribe() {
+std::shared_ptr<EventStream> EventFanout::Subscribe(size_t max_streams) {
   auto stream = std::make_shared<EventStream>();
   std::lock_guard lock(mu_);
+  if (!closed_ && streams_.size() >= max_streams) return nullptr;
   if (closed_) {
     stream->Close();
   } else {

@@ -5,6 +5,7 @@
 // own queue that its connection thread drains.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -44,8 +45,9 @@ class EventStream {
 
 class EventFanout {
  public:
-  // A new stream receives every message published from now on.
-  std::shared_ptr<EventStream> Subscribe();
+  // A new stream receives every message published from now on; null when
+  // max_streams are open already.
+  std::shared_ptr<EventStream> Subscribe(size_t max_streams = SIZE_MAX);
   void Unsubscribe(const std::shared_ptr<EventStream>& stream);
   // Queues the message on every open stream.
   void Publish(const std::string& message);

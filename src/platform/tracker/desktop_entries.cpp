@@ -9,6 +9,8 @@
 #include <set>
 #include <system_error>
 
+#include "common/utf8.h"
+
 namespace lumivane::platform {
 namespace {
 
@@ -124,11 +126,11 @@ Entry ParseEntry(const fs::path& path, const std::vector<std::string>& name_keys
   for (const auto& key : name_keys) {
     auto it = values.find(key);
     if (it != values.end() && !it->second.empty()) {
-      entry.name = it->second;
+      entry.name = SanitizeUtf8(it->second);
       break;
     }
   }
-  entry.wm_class = values["StartupWMClass"];
+  entry.wm_class = SanitizeUtf8(values["StartupWMClass"]);
   entry.usable = !entry.name.empty();
   return entry;
 }

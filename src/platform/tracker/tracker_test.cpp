@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -340,6 +341,31 @@ TEST(TrackerLifecycle, FailingSamplerIsLoggedAndEnds) {
   EXPECT_TRUE(log.Contains("linux.Tracker.activityLoop panic: display went away"));
   std::lock_guard l(f.probes->mu);
   EXPECT_EQ(f.probes->idle_calls, 1);  // not restarted
+}
+
+// With several monitors the fullscreen size test uses the one in front of
+// the user, not the whole X screen that spans them all.
+TEST(FullscreenMonitor, TheMonitorHoldingTheActiveWindow) {
+  const std::vector<MonitorRect> two = {{0, 0, 1920, 1080, false}, {1920, 0, 2560, 1440, true}};
+  const std::pair<int, int> screen{4480, 1440};
+  struct Case {
+    const char* name;
+    std::vector<MonitorRect> monitors;
+    std::optional<std::pair<int, int>> centre;
+    std::pair<int, int> want;
+  };
+  const Case cases[] = {
+      {"window on the left monitor", two, std::make_pair(960, 540), {1920, 1080}},
+      {"window on the right monitor", two, std::make_pair(3200, 700), {2560, 1440}},
+      {"no active window: the primary", two, std::nullopt, {2560, 1440}},
+      {"centre off every monitor: the primary", two, std::make_pair(100, 1300), {2560, 1440}},
+      {"no primary: the first", {{0, 0, 1280, 1024, false}}, std::nullopt, {1280, 1024}},
+      {"no monitors: the screen", {}, std::make_pair(10, 10), screen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MonitorSizeAt(c.monitors, c.centre, screen), c.want);
+  }
 }
 
 TEST(CopyToBuffer, CutsAtACharacterBoundary) {

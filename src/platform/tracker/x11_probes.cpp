@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/utf8.h"
+#include "platform/tracker/x11_lost_display.h"
 #include "platform/tracker/desktop_entries.h"
 #include "platform/tracker/power_watcher.h"
 
@@ -19,6 +21,7 @@
 #include <X11/Xutil.h>
 // For XAddExtension/XESetError: the per-connection error hook.
 #include <X11/Xlibint.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #undef min
 #undef max
@@ -49,16 +52,31 @@ std::string ReadProcessName(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(in, name);
-  return name;
+  // The kernel keeps 15 bytes of the name and may cut a character in two.
+  return SanitizeUtf8(name);
 }
 
 std::string HostName() {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) return {};
-  return host;
+  return SanitizeUtf8(host);
 }
 
 }  // namespace
+
+std::pair<int, int> MonitorSizeAt(const std::vector<MonitorRect>& monitors,
+                                  std::optional<std::pair<int, int>> centre,
+                                  std::pair<int, int> screen) {
+  const MonitorRect* chosen = nullptr;
+  for (const MonitorRect& m : monitors) {
+    if (centre && centre->first >= m.x && centre->first < m.x + m.width &&
+        centre->second >= m.y && centre->second < m.y + m.height)
+      return {m.width, m.height};
+    if (!chosen && m.primary) chosen = &m;
+  }
+  if (!chosen && !monitors.empty()) chosen = &monitors.front();
+  return chosen ? std::make_pair(chosen->width, chosen->height) : screen;
+}
 
 void CopyToBuffer(const std::string& text, char* buffer, size_t size) {
   if (size == 0) return;
@@ -76,6 +94,7 @@ struct X11Probes::Impl {
   Display* display = nullptr;
   Window root = 0;
   bool has_screensaver = false;
+  bool has_randr = false;  // RandR 1.5: monitors
   XScreenSaverInfo* screensaver_info = nullptr;
 
   Atom net_active_window = 0;
@@ -147,8 +166,10 @@ struct X11Probes::Impl {
   bool ReadClass(Window w, App* app) {
     XClassHint hint{nullptr, nullptr};
     if (!XGetClassHint(display, w, &hint)) return false;
-    app->instance = hint.res_name ? hint.res_name : "";
-    app->wm_class = hint.res_class ? hint.res_class : "";
+    // WM_CLASS is a Latin-1 STRING by X11 convention; many programs put
+    // UTF-8 there. Either way it leaves here as UTF-8.
+    app->instance = Latin1OrUtf8ToUtf8(hint.res_name ? hint.res_name : "");
+    app->wm_class = Latin1OrUtf8ToUtf8(hint.res_class ? hint.res_class : "");
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     app->window = w;
@@ -210,6 +231,33 @@ struct X11Probes::Impl {
 
   // Top-level windows, topmost first: the window manager's stacking list of
   // client windows, else the children of the root window.
+  // The size of the monitor that holds the window (its centre), or of the
+  // primary monitor when there is no window or it lies on none; the whole
+  // X screen when RandR reports no monitors.
+  std::pair<int, int> MonitorSizeFor(Window w) {
+    const int screen = DefaultScreen(display);
+    std::pair<int, int> size{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    if (!has_randr) return size;
+    int n = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &n);
+    if (!monitors) return size;
+    std::vector<MonitorRect> rects;
+    for (int i = 0; i < n; ++i)
+      rects.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height,
+                       monitors[i].primary != 0});
+    XRRFreeMonitors(monitors);
+    std::optional<std::pair<int, int>> centre;
+    XWindowAttributes attributes{};
+    if (w != 0 && XGetWindowAttributes(display, w, &attributes)) {
+      int cx = 0, cy = 0;
+      Window child = 0;
+      if (XTranslateCoordinates(display, w, root, attributes.width / 2, attributes.height / 2,
+                                &cx, &cy, &child))
+        centre = std::make_pair(cx, cy);
+    }
+    return MonitorSizeAt(rects, centre, size);
+  }
+
   std::vector<Window> StackedWindows() {
     bool present = false;
     auto list = ReadList(root, net_client_list_stacking, XA_WINDOW, &present);
@@ -246,6 +294,7 @@ Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& option
     const char* shown = name ? name : XDisplayName(nullptr);
     return Error{std::string("open display: cannot open \"") + (shown ? shown : "") + "\""};
   }
+  WatchForLostDisplay(display);
   auto impl = std::make_unique<Impl>(options.power_bus_address);
   impl->display = display;
   if (XExtCodes* codes = XAddExtension(display))
@@ -254,6 +303,10 @@ Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& option
   impl->root = DefaultRootWindow(display);
   int event_base = 0, error_base = 0;
   impl->has_screensaver = XScreenSaverQueryExtension(display, &event_base, &error_base);
+  int randr_major = 0, randr_minor = 0;
+  impl->has_randr = XRRQueryExtension(display, &event_base, &error_base) &&
+                    XRRQueryVersion(display, &randr_major, &randr_minor) &&
+                    (randr_major > 1 || (randr_major == 1 && randr_minor >= 5));
   if (impl->has_screensaver) {
     impl->screensaver_info = XScreenSaverAllocInfo();
   } else {
@@ -324,13 +377,13 @@ const char* X11Probes::lv_activeAppBundle() {
 int X11Probes::lv_isFullscreen() {
   Impl& d = *impl_;
   std::lock_guard lock(d.mu);
-  int screen = DefaultScreen(d.display);
-  int width = DisplayWidth(d.display, screen);
-  int height = DisplayHeight(d.display, screen);
-  if (width <= 0 || height <= 0) return 0;
-
   Window active = d.ActiveWindow();
   if (active != 0 && d.HasFullscreenState(active)) return 1;
+
+  // Sizes are compared with the monitor in front of the user, so a window
+  // filling one of several monitors counts.
+  const auto [width, height] = d.MonitorSizeFor(active);
+  if (width <= 0 || height <= 0) return 0;
 
   for (Window w : d.StackedWindows()) {
     XWindowAttributes attributes{};

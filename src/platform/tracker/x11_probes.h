@@ -26,7 +26,10 @@
 // handler is left alone.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/tracker/probes.h"
@@ -66,6 +69,19 @@ class X11Probes final : public Probes {
   explicit X11Probes(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// One monitor of the X screen, in root-window coordinates.
+struct MonitorRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+
+// The size the fullscreen test compares with: the monitor holding centre
+// (the active window's centre), else the primary monitor, else the first;
+// screen when there are no monitors.
+std::pair<int, int> MonitorSizeAt(const std::vector<MonitorRect>& monitors,
+                                  std::optional<std::pair<int, int>> centre,
+                                  std::pair<int, int> screen);
 
 // Copies text into a fixed buffer of `size` bytes: at most size - 1 bytes,
 // cut at a UTF-8 character boundary, always zero-terminated.

@@ -223,6 +223,8 @@ TEST_F(X11ProbesTest, FrontmostApplicationByWmClassAndDesktopEntry) {
   const Case cases[] = {
       {"probe-viewer", "ProbeViewer", "Probe Viewer", "ProbeViewer", "other"},
       {"libreoffice", "libreoffice-calc", "libreoffice-calc", "libreoffice-calc", "office"},
+      // A Latin-1 class (the X11 convention) arrives as UTF-8.
+      {"caf\xE9", "Caf\xE9", "Caf\xC3\xA9", "Caf\xC3\xA9", "other"},
       // No WM_CLASS: the process behind _NET_WM_PID, never the title.
       {nullptr, nullptr, ProcessComm(), ProcessComm(), "other"},
   };

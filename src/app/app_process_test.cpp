@@ -1,0 +1,283 @@
+// The real program as a user starts it: a fresh HOME, its own process, its
+// popup helper started the way it really starts it.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lumivane::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// One run of the program in a fresh HOME, with stdout and stderr in files.
+class ProgramRun {
+ public:
+  explicit ProgramRun(std::vector<std::string> args,
+                      std::map<std::string, std::optional<std::string>> env = {}) {
+    home_ = fs::temp_directory_path() /
+            ("lv-run-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    env.emplace("HOME", home_.string());
+    env.emplace("XDG_DATA_HOME", std::nullopt);
+    env.emplace("XDG_CONFIG_HOME", std::nullopt);
+    env.emplace("LUMIVANE_DEBUG", std::nullopt);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const auto& [k, v] : env) {
+        if (v) setenv(k.c_str(), v->c_str(), 1);
+        else unsetenv(k.c_str());
+      }
+      std::freopen(out_path().c_str(), "w", stdout);
+      std::freopen(err_path().c_str(), "w", stderr);
+      std::vector<char*> argv{const_cast<char*>(LUMIVANE_BINARY)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(LUMIVANE_BINARY, argv.data());
+      _exit(127);
+    }
+  }
+  ~ProgramRun() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(home_);
+  }
+
+  pid_t pid() const { return pid_; }
+  fs::path out_path() const { return home_ / "stdout.log"; }
+  fs::path err_path() const { return home_ / "stderr.log"; }
+  std::string Log() const { return ReadFile(err_path()); }
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 30s) const {
+    return WaitFor([&] { return Log().find(text) != std::string::npos; }, limit);
+  }
+  // The bridge's port and token from the one stdout line of browser mode.
+  bool WaitForDashboard(int* port, std::string* token) const {
+    static const std::regex line(R"(Dashboard: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
+    std::smatch m;
+    bool ok = WaitFor([&] {
+      const std::string out = ReadFile(out_path());
+      if (!std::regex_search(out, m, line)) return false;
+      *port = std::stoi(m[1]);
+      *token = m[2];
+      return true;
+    });
+    return ok;
+  }
+  // Waits for the program's exit; false when it did not end within the limit.
+  bool WaitExit(int* status, std::chrono::milliseconds limit = 30s) {
+    bool ended = WaitFor([&] {
+      pid_t r = ::waitpid(pid_, status, WNOHANG);
+      return r == pid_;
+    }, limit);
+    if (ended) reaped_ = true;
+    return ended;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path home_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A process's parent, name and blocked signals from /proc; nullopt when gone
+// (a zombie counts as gone: it no longer runs).
+struct ProcInfo {
+  pid_t ppid = 0;
+  std::string name;
+  std::string sig_blk;
+};
+std::optional<ProcInfo> ReadProc(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  if (!in) return std::nullopt;
+  ProcInfo info;
+  for (std::string line; std::getline(in, line);) {
+    auto value = [&](const char* key) -> std::optional<std::string> {
+      const std::string k = std::string(key) + ":";
+      if (line.rfind(k, 0) != 0) return std::nullopt;
+      std::string v = line.substr(k.size());
+      v.erase(0, v.find_first_not_of(" \t"));
+      return v;
+    };
+    if (auto v = value("Name")) info.name = *v;
+    if (auto v = value("PPid")) info.ppid = std::stoi(*v);
+    if (auto v = value("SigBlk")) info.sig_blk = *v;
+    if (auto v = value("State"); v && !v->empty() && (*v)[0] == 'Z') return std::nullopt;
+  }
+  return info;
+}
+
+std::optional<pid_t> ChildNamed(pid_t parent, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string base = entry.path().filename();
+    if (base.empty() || base.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(base);
+    auto info = ReadProc(pid);
+    if (info && info->ppid == parent && info->name == name) return pid;
+  }
+  return std::nullopt;
+}
+
+// An open event stream: the page is loaded as far as the program knows.
+int OpenEventStream(int port, const std::string& token) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const std::string req = "GET /api/events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(port) + "\r\n\r\n";
+  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Every stderr line carries a date and a time.
+void ExpectDatedLines(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_GE(line.size(), 20u);
+    EXPECT_EQ(line[4], '/');
+    EXPECT_EQ(line[13], ':');
+  }
+}
+
+TEST(AppProcess, StartsInEmptyHomeAndStopsOnSigterm) {
+  ProgramRun run({}, {{"DISPLAY", std::nullopt}});
+  ASSERT_TRUE(run.WaitForLog("Lumivane AI application started")) << run.Log();
+
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(run.WaitExit(&status));
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal instead of ending cleanly";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string out = run.Log();
+  EXPECT_NE(out.find("Lumivane AI application shutting down"), std::string::npos) << out;
+  ExpectDatedLines(out);
+}
+
+// The program blocks its termination signals in every thread; the helper it
+// starts must not inherit that, or it outlives a crash of the program.
+TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
+  ProgramRun run({"--browser"}, {{"DISPLAY", std::nullopt}});
+  int port = 0;
+  std::string token;
+  ASSERT_TRUE(run.WaitForDashboard(&port, &token)) << run.Log();
+  const int stream = OpenEventStream(port, token);
+  ASSERT_GE(stream, 0);
+  ASSERT_TRUE(run.WaitForLog("lumivane-notify connected")) << run.Log();
+  std::optional<pid_t> helper;
+  ASSERT_TRUE(WaitFor([&] { return (helper = ChildNamed(run.pid(), "lumivane-notify")).has_value(); }));
+  auto info = ReadProc(*helper);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->sig_blk, "0000000000000000") << "the helper runs with blocked signals";
+
+  ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+  int status = 0;
+  ASSERT_TRUE(run.WaitExit(&status));
+  EXPECT_TRUE(WaitFor([&] { return !ReadProc(*helper); }, 5s))
+      << "lumivane-notify (pid " << *helper << ") still runs after the program was killed";
+  ::close(stream);
+  if (ReadProc(*helper)) ::kill(*helper, SIGKILL);
+}
+
+// A private X server the test can pull away from under the program.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      std::freopen("/dev/null", "w", stderr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+             "640x480x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(fds[1]);
+    char buf[16] = {};
+    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
+  }
+  ~PrivateXServer() { Stop(); }
+  const std::string& display() const { return display_; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The X server goes away: the program saves the day and ends as on SIGTERM
+// instead of being ended inside Xlib.
+TEST(AppProcess, LostDisplayEndsCleanly) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty());
+  ProgramRun run({"--browser"}, {{"DISPLAY", x.display()}});
+  ASSERT_TRUE(run.WaitForLog("Lumivane AI application started")) << run.Log();
+  x.Stop();
+  int status = 0;
+  ASSERT_TRUE(run.WaitExit(&status)) << run.Log();
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.Log();
+  const std::string log = run.Log();
+  EXPECT_NE(log.find("lost the connection to the X display"), std::string::npos) << log;
+  EXPECT_NE(log.find("Lumivane AI application shutting down"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace lumivane::app
