@@ -230,22 +230,21 @@ TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
 class PrivateXServer {
  public:
   PrivateXServer() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      std::freopen("/dev/null", "w", stderr);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "640x480x24", static_cast<char*>(nullptr));
-      _exit(127);
+    for (int n = 170 + ::getpid() % 50; n < 400; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (fs::exists(socket) || fs::exists(lock)) continue;
+      const std::string name = ":" + std::to_string(n);
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        std::freopen("/dev/null", "w", stderr);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (WaitFor([&] { return fs::exists(socket); }, 10s)) display_ = name;
+      return;
     }
-    ::close(fds[1]);
-    char buf[16] = {};
-    ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
-    ::close(fds[0]);
-    if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
   }
   ~PrivateXServer() { Stop(); }
   const std::string& display() const { return display_; }

@@ -158,5 +158,27 @@ TEST_F(DashboardAPITest, HostCallErrors) {
   EXPECT_NE(r->find("reminder guide"), std::string::npos);
 }
 
+// Break types come from outside: only the four known ones reach the engine,
+// and other text is refused before any per-type state exists for it.
+TEST_F(DashboardAPITest, UnknownBreakTypesAreRefused) {
+  for (const char* op : {"MarkBreakTaken", "MarkBreakTakenFromDashboard", "MarkBreakIgnored"}) {
+    SCOPED_TRACE(op);
+    auto r = host_->Call(op, R"(["posture"])");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, R"(unknown break type "posture")");
+    r = host_->Call(op, R"(["Eye"])");
+    ASSERT_FALSE(r);
+  }
+  EXPECT_TRUE(host_->Call("MarkBreakIgnored", R"(["water"])"));
+}
+
+// Morning answers cannot be kept in this version: the call says so instead
+// of reporting success.
+TEST_F(DashboardAPITest, MorningAnswerIsNotPretendedKept) {
+  auto r = host_->Call("SubmitMorningIntervention", R"(["p1", "start", false])");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "morning activation is not available in this version yet");
+}
+
 }  // namespace
 }  // namespace lumivane::app

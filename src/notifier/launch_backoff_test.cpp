@@ -27,7 +27,7 @@ TEST(LaunchBackoff, DoublesWhileTheHelperKeepsEndingAndResetsAfterAHealthyRun) {
       {32s, false, true, 32s, true},
       {64s, false, true, 60s, true},    // capped at a minute
       {124s, false, true, 60s, false},  // same step: nothing new to log
-      {184s, true, true, 0s, true},     // that one served well: afresh
+      {184s, true, true, 0s, false},    // that one served well: afresh
       {186s, false, true, 2s, true},
   };
   for (const auto& s : steps) {

@@ -81,7 +81,7 @@ std::string normalizeNotifierNamespace(std::string_view ns) {
   return out.empty() ? "lumivane" : out;
 }
 
-std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir) {
+std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir, uid_t uid) {
   std::string file = normalizeNotifierNamespace(ns) + "-notify.sock";
   if (runtime_dir && runtime_dir[0] == '/') {
     std::string dir = runtime_dir;
@@ -260,7 +260,7 @@ void NotifierDaemon::AcceptLoop() {
         // A helper that died just before this cycle may not have been
         // noticed yet when the cycle began; look again while we wait.
         std::lock_guard lock(mu_);
-        if (cmd_ && cmd_->Exited() && !stopped_.IsClosed()) {
+        if (((cmd_ && cmd_->Exited()) || (!cmd_ && startHeldBack_)) && !stopped_.IsClosed()) {
           cmd_.reset();
           launchSubprocessLocked();
         }
@@ -421,18 +421,20 @@ void NotifierDaemon::killSubprocess() {
 }
 
 void NotifierDaemon::launchSubprocessLocked() {
+  std::string binary = getNotifyBinaryPath();
+  if (binary.empty()) {
+    Log("[pipe-darwin] lumivane-notify binary not found");
+    return;
+  }
   const auto now = Now();
-  if (!backoff_.MayStart(now)) return;
+  // Held back: the listening cycle starts it once the wait is over.
+  startHeldBack_ = !backoff_.MayStart(now);
+  if (startHeldBack_) return;
   if (backoff_.Started(now) && backoff_.delay() > Duration::zero()) {
     const auto secs = std::chrono::ceil<std::chrono::seconds>(backoff_.delay()).count();
     Logf("[pipe-darwin] lumivane-notify keeps ending soon after it starts; next start in %s "
          "at the earliest",
          FormatSeconds(secs).c_str());
-  }
-  std::string binary = getNotifyBinaryPath();
-  if (binary.empty()) {
-    Log("[pipe-darwin] lumivane-notify binary not found");
-    return;
   }
   auto proc =
       launcher_->Start(binary, {"--namespace", options_.ns, "--daemon", "--pipe", socket_path_});

@@ -171,6 +171,7 @@ class NotifierDaemon : public std::enable_shared_from_this<NotifierDaemon> {
   SteadyClock::time_point lastHB_;
   std::shared_ptr<ChildProcess> cmd_;
   LaunchBackoff backoff_;
+  bool startHeldBack_ = false;
 
   Signal stopped_;
   Signal never_;  // stands in for a request without a cancellation signal

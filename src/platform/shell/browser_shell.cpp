@@ -281,6 +281,7 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
       return Error{StrFormat("listen on 127.0.0.1:%d: port in use or not allowed", port_)};
     }
   }
+  svr.WidenListenQueue(256);
   InstallRoutes(svr, host);
 
   RunContained("startup", [&] { host.OnStartup(ctx_.get()); });

@@ -175,6 +175,11 @@ GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
   new_task_queue = [threads] { return new ConnectionThreads(threads); };
 }
 
+void GuardedServer::WidenListenQueue(int backlog) {
+  const socket_t sock = svr_sock_;
+  if (sock >= 0) ::listen(sock, backlog);
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   struct Count {
     std::atomic<int>& n;

@@ -32,6 +32,11 @@ class GuardedServer final : public httplib::Server {
   // Connections being served now.
   int ActiveConnections() const { return active_.load(); }
 
+  // After binding: lets a burst of connections wait in the kernel's queue
+  // instead of retrying their handshake for seconds (the library listens
+  // with a very short queue).
+  void WidenListenQueue(int backlog);
+
  private:
   bool process_and_close_socket(socket_t sock) override;
 

@@ -30,6 +30,8 @@ void KeepRunning(Display*, void*) {
 
 }  // namespace
 
+bool DisplayWasLost() { return g_lost.load(); }
+
 void WatchForLostDisplay(_XDisplay* display) {
   XSetIOErrorHandler(OnIOError);
   if (display) XSetIOErrorExitHandler(display, KeepRunning, nullptr);

@@ -15,4 +15,8 @@ namespace lumivane::platform {
 // every display connection the main program keeps.
 void WatchForLostDisplay(_XDisplay* display);
 
+// True once a watched display was lost; its connection must not be used or
+// closed any more.
+bool DisplayWasLost();
+
 }  // namespace lumivane::platform

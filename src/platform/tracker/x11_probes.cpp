@@ -118,7 +118,9 @@ struct X11Probes::Impl {
 
   ~Impl() {
     if (screensaver_info) XFree(screensaver_info);
-    if (display) XCloseDisplay(display);
+    // A connection that died cannot be closed politely (Xlib would wait on
+    // it for ever); the process is ending anyway.
+    if (display && !DisplayWasLost()) XCloseDisplay(display);
   }
 
   struct App {
