@@ -14,12 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "manual_timers.h"
 #include "notifier/pipe_msg.h"
 #include "notify/card_theme.h"
 #include "notify/notify_view_model.h"
@@ -30,32 +29,7 @@ namespace {
 using lumivane::link::DecodePipeMsg;
 using lumivane::link::PipeMsg;
 using namespace lumivane::notify;
-
-// Timers ordered by due time (then by creation), run by hand.
-class ManualTimers final : public TimerSource {
- public:
-  void After(std::chrono::milliseconds delay, std::function<void()> fn) override {
-    FUZZ_CHECK(delay.count() >= 0);
-    queue_.emplace(std::make_pair(now_ + delay, seq_++), std::move(fn));
-  }
-  // Runs due timers in order, at most `limit` of them; false when some are
-  // still waiting.
-  bool RunAll(int limit) {
-    while (!queue_.empty() && limit-- > 0) {
-      auto it = queue_.begin();
-      now_ = it->first.first;
-      auto fn = std::move(it->second);
-      queue_.erase(it);
-      fn();
-    }
-    return queue_.empty();
-  }
-
- private:
-  std::chrono::milliseconds now_{0};
-  long seq_ = 0;
-  std::map<std::pair<std::chrono::milliseconds, long>, std::function<void()>> queue_;
-};
+using lumivane::fuzz::ManualTimers;
 
 bool IsClockText(const std::string& s) {
   const size_t colon = s.find(':');

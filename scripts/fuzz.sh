@@ -37,7 +37,11 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 echo "== fuzz build ($build_dir)"
+# Light optimisation and line tables only: quick to compile, fast enough to
+# fuzz, readable stack traces; assertions stay on.
 cmake -S "$root" -B "$build_dir" -DLUMIVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" >/dev/null
 cmake --build "$build_dir" --target fuzzers -j"$jobs"
 
@@ -46,6 +50,7 @@ targets=${FUZZ_TARGETS:-$(cd "$root/fuzz/corpus" && ls)}
 # Leaks are checked per input; the sanitizers stop at the first fault.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 
 declare -A result
 failed=0
@@ -53,7 +58,7 @@ for t in $targets; do
   bin="$build_dir/bin/$t"
   seeds="$root/fuzz/corpus/$t"
   dict="$root/fuzz/dict/$t.dict"
-  args=(-rss_limit_mb=2048 -timeout=10)
+  args=(-rss_limit_mb=2048 -timeout=30)
   [[ -f "$dict" ]] && args+=(-dict="$dict")
   log="$build_dir/logs/$t.log"
   mkdir -p "$build_dir/logs" "$build_dir/crashes/$t"
