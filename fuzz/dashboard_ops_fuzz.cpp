@@ -29,6 +29,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ void CheckEvents(EventContext& ctx) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The application reads and writes the autostart entry under the user's
   // configuration folder; keep it in a private folder of this run.
-  g_home = fs::temp_directory_path() / ("lv-fuzz-ops-" + std::to_string(::getpid()));
-  fs::create_directories(g_home);
+  g_home = fuzz::ScratchDir("ops");
   setenv("HOME", g_home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (g_home / "data").c_str(), 1);

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 #include "platform/tracker/desktop_entries.h"
 
 namespace {
@@ -41,8 +42,7 @@ void Write(const fs::path& path, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_root = fs::temp_directory_path() / ("lv-fuzz-desktop-" + std::to_string(::getpid()));
-  fs::remove_all(g_root);
+  g_root = lumivane::fuzz::ScratchDir("desktop");
   fs::create_directories(g_root / "applications" / "kde");
   std::atexit([] { fs::remove_all(g_root); });
   return 0;

@@ -31,6 +31,7 @@
 #include "common/log.h"
 #include "fuzz_check.h"
 #include "manual_timers.h"
+#include "scratch_dir.h"
 #include "notify/main_thread.h"
 #include "notify/socket_daemon.h"
 #include "notify/testing/test_server.h"
@@ -122,9 +123,7 @@ long g_fence = 0;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetLogSinkForTest([](std::string_view) {});
-  g_root = fs::temp_directory_path() / ("lv-fuzz-helper-" + std::to_string(::getpid()));
-  fs::remove_all(g_root);
-  fs::create_directories(g_root);
+  g_root = fuzz::ScratchDir("helper");
   std::atexit([] { fs::remove_all(g_root); });
   const std::string path = (g_root / "notify.sock").string();
   g_server = std::make_unique<notify::testing::TestServer>(path);

@@ -40,6 +40,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "fuzz_check.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -189,8 +190,7 @@ std::vector<std::string> Columns(sqlite3* db, const std::string& table, const st
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_root = fs::temp_directory_path() / ("lv-fuzz-rows-" + std::to_string(::getpid()));
-  fs::remove_all(g_root);
+  g_root = fuzz::ScratchDir("rows");
   fs::create_directories(g_root / "template");
   setenv("HOME", g_root.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
