@@ -2,7 +2,8 @@
 # Installs what building, running and testing Lumivane needs on Debian 12.
 # Idempotent and quiet when everything is present.
 #   scripts/install-deps.sh          build + run dependencies
-#   scripts/install-deps.sh --test   also the test tools (Xvfb, D-Bus, window manager, Chromium)
+#   scripts/install-deps.sh --test   also the test tools (Xvfb, D-Bus, window manager, Chromium,
+#                                    clang for the fuzz targets)
 set -euo pipefail
 
 want_test=0
@@ -16,7 +17,9 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
-test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick)
+# clang and its sanitizer and libFuzzer runtimes build the fuzz targets.
+test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
+  clang-14 libclang-rt-14-dev)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the full build, then
-# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then every fuzz target once over its seed corpus (build-fuzz/, clang).
 # GUI and process tests run against a private X display (Xvfb) with the
 # openbox window manager and a private D-Bus session bus.
 set -euo pipefail
@@ -31,3 +32,5 @@ echo "== tests"
 run_tests "$root/build"
 echo "== tests (sanitizers)"
 run_tests "$root/build-asan"
+echo "== fuzz targets over their seed corpora"
+"$root/scripts/fuzz.sh" --corpus

@@ -122,8 +122,13 @@ TEST_F(DashboardAPITest, WorkHoursAreHours) {
     EXPECT_NE(st.error().message.find("between 0 and 23"), std::string::npos);
   }
   EXPECT_EQ(app_->healthService().Profile().WorkStartHour, 9) << "refused hours change nothing";
-  auto r = host_->Call("SetWorkHours", R"([8.5, 17])");
-  EXPECT_FALSE(r);
+  for (const char* args : {R"([8.5, 17])", R"([1e300, 17])", R"([9, -1.7e308])"}) {
+    SCOPED_TRACE(args);
+    auto r = host_->Call("SetWorkHours", args);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("must be a whole number"), std::string::npos);
+  }
+  EXPECT_EQ(app_->healthService().Profile().WorkStartHour, 9);
 }
 
 TEST_F(DashboardAPITest, ReminderActionsKeepThirtyNewestFirst) {

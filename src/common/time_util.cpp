@@ -143,6 +143,11 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
   if (pos != s.size()) return std::nullopt;
   const long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   const long long secs = days * 86400LL + hour * 3600LL + minute * 60LL + second - offset_sec;
+  // A TimePoint counts nanoseconds in 64 bits (about the years 1678 to
+  // 2261); a text outside that range names no instant the program can hold.
+  constexpr long long kMaxSecs =
+      std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count() - 1;
+  if (secs > kMaxSecs || secs < -kMaxSecs) return std::nullopt;
   return TimePoint{} + std::chrono::duration_cast<Duration>(std::chrono::seconds(secs) +
                                                             std::chrono::nanoseconds(nanos));
 }

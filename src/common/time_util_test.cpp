@@ -76,6 +76,15 @@ TEST(TimeUtil, Rfc3339) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseRFC3339(bad));
   }
+  // Instants beyond what a TimePoint holds are refused, not wrapped around.
+  for (const char* far : {"9999-12-31T23:59:59Z", "2262-04-12T00:00:00Z", "0000-01-01T00:00:00Z",
+                          "1677-09-21T00:00:00Z"}) {
+    SCOPED_TRACE(far);
+    EXPECT_FALSE(ParseRFC3339(far));
+  }
+  auto late = ParseRFC3339("2261-12-31T23:59:59.5Z");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(FormatRFC3339(*late), "2261-12-31T23:59:59Z");
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ Result<std::string> EncodePipeLine(const PipeMsg& msg, EncodeRule rule) {
 }
 
 Result<PipeMsg> DecodePipeMsg(std::string_view line) {
+  // The JSON reader takes a NUL byte for the end of its input and would
+  // accept whatever follows it; JSON text never holds one.
+  if (line.find('\0') != std::string_view::npos) return Error{"invalid JSON"};
   Json j = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Error{"invalid JSON"};
   if (!j.is_object()) return Error{"not a JSON object"};

@@ -141,6 +141,20 @@ TEST(PipeMsgDecode, RejectsWrongTypesAndNonObjects) {
   EXPECT_EQ(err.error().message, "key \"duration\" is not a integer");
 }
 
+TEST(PipeMsgDecode, RejectsANulByteAnywhere) {
+  using namespace std::string_literals;
+  const std::string bad[] = {
+      "{\"ev\":\"result\",\"code\":0}\0"s,
+      "{\"ev\":\"hb\"}\0\x12,\xff\xff\"junk"s,
+      "{\"ev\":\"h\0b\"}"s,
+      "\0"s,
+  };
+  for (const auto& line : bad) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    EXPECT_FALSE(DecodePipeMsg(line));
+  }
+}
+
 TEST(PipeMsgDecode, RoundTripsBothRules) {
   PipeMsg m;
   m.id = NewRequestId();

@@ -223,6 +223,18 @@ TEST_F(StorageTest, HealthSessionRoundTripWithExactTexts) {
   EXPECT_EQ(back->LastSittingBreak, s.LastSittingBreak);
   EXPECT_TRUE(IsZero(back->LastWaterBreak));
   EXPECT_FALSE(back->WaterFirstToday);
+
+  // Damaged counters, which the engine goes on adding to and multiplying,
+  // read as the nearest sane count.
+  Exec(db(), "UPDATE health_session SET water_ignore_count = 3000000000, stand_count = -4, "
+             "total_work_seconds = 9223372036854775807, eye_ignore_count = 'many'");
+  back = LoadHealthSession(db(), "local");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->WaterIgnoreCount, 1'000'000);
+  EXPECT_EQ(back->StandCount, 0);
+  EXPECT_EQ(back->TotalWorkSeconds, 1'000'000);
+  EXPECT_EQ(back->EyeIgnoreCount, 0);
+  EXPECT_EQ(back->SittingIgnoreCount, 2);
 }
 
 TEST_F(StorageTest, DailyStatsAreReplacedPerLocalDate) {

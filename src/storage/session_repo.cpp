@@ -1,10 +1,21 @@
 #include "storage/session_repo.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/time_util.h"
 #include "storage/values.h"
 
 namespace lumivane::storage {
 namespace {
+
+// The engine adds to and multiplies the counters it restores; a damaged row
+// holding a negative or huge number reads as the nearest sane count.
+constexpr int64_t kMaxStoredCount = 1'000'000;
+
+int Count(const Stmt& r, int col) {
+  return static_cast<int>(std::clamp<int64_t>(r.Int64(col), 0, kMaxStoredCount));
+}
 
 constexpr const char kSelectDailyColumns[] =
     "d.stat_date, d.active_minutes, d.break_count, d.completed_break_count, d.water_count, "
@@ -16,15 +27,15 @@ constexpr const char kSelectDailyColumns[] =
 model::DailyHealthStat ScanDaily(const Stmt& r) {
   model::DailyHealthStat d;
   d.StatDate = r.Text(0);
-  d.ActiveMinutes = r.Int(1);
-  d.BreakCount = r.Int(2);
-  d.CompletedBreakCount = r.Int(3);
-  d.WaterCount = r.Int(4);
-  d.LongestSessionMinutes = r.Int(5);
-  d.ReminderShownCount = r.Int(6);
-  d.ReminderAcceptCount = r.Int(7);
-  d.ReminderIgnoreCount = r.Int(8);
-  d.ReminderSuppressedCount = r.Int(9);
+  d.ActiveMinutes = Count(r, 1);
+  d.BreakCount = Count(r, 2);
+  d.CompletedBreakCount = Count(r, 3);
+  d.WaterCount = Count(r, 4);
+  d.LongestSessionMinutes = Count(r, 5);
+  d.ReminderShownCount = Count(r, 6);
+  d.ReminderAcceptCount = Count(r, 7);
+  d.ReminderIgnoreCount = Count(r, 8);
+  d.ReminderSuppressedCount = Count(r, 9);
   d.AvgAcceptLatencySec = r.Double(10);
   d.WellnessScore = r.Double(11);
   return d;
@@ -57,21 +68,21 @@ Result<model::HealthSession> LoadHealthSession(DB& db, const std::string& user_i
       auto t = ParseRFC3339(r.Text(col));
       return t ? *t : now;
     };
-    s.StandCount = r.Int(0);
-    s.EyeBreakCount = r.Int(1);
-    s.TotalWorkSeconds = r.Int(2);
+    s.StandCount = Count(r, 0);
+    s.EyeBreakCount = Count(r, 1);
+    s.TotalWorkSeconds = Count(r, 2);
     s.LastSittingBreak = required(3);
     s.LastEyeBreak = required(4);
     s.LastSittingAlert = parseOptionalRFC3339(r.Text(5));
     s.LastEyeAlert = parseOptionalRFC3339(r.Text(6));
-    s.EyeIgnoreCount = r.Int(7);
-    s.SittingIgnoreCount = r.Int(8);
-    s.StressIgnoreCount = r.Int(9);
-    s.WaterIgnoreCount = r.Int(10);
-    s.WaterStreakDays = r.Int(11);
+    s.EyeIgnoreCount = Count(r, 7);
+    s.SittingIgnoreCount = Count(r, 8);
+    s.StressIgnoreCount = Count(r, 9);
+    s.WaterIgnoreCount = Count(r, 10);
+    s.WaterStreakDays = Count(r, 11);
     s.WaterWeekYear = r.Int(12);
     s.WaterWeekNum = r.Int(13);
-    s.WaterWeekTotal = r.Int(14);
+    s.WaterWeekTotal = Count(r, 14);
     s.LastWaterBreak = parseOptionalRFC3339(r.Text(15));
     s.LastWaterAlert = parseOptionalRFC3339(r.Text(16));
     s.LastStressAlert = parseOptionalRFC3339(r.Text(17));
