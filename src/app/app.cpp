@@ -192,10 +192,10 @@ void App::NoteWindowHidden() {
                           .count();
 }
 
-void App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& /*value*/,
-                              bool /*dismissed*/) {
+void App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,
+                              bool dismissed) {
   flows_->clearMorningPromptInlineOnly(prompt_id);
-  // The engine's morning intervention takes the answer once it is built.
+  healthService_->SubmitMorningIntervention(prompt_id, value, dismissed);
 }
 
 void App::OnDNDChanged() {

@@ -376,5 +376,39 @@ TEST_F(MorningScenarioTest, ThePendingPromptDoesNotOutliveItsDayOrTheSwitch) {
                   .prompts.empty());
 }
 
+TEST_F(MorningScenarioTest, DebugPreviewsAndResetLeaveTheStoredDayAlone) {
+  const TimePoint start = LocalTime(2026, 5, 4, 7, 0);
+  DayDriver d(start);
+  Setup(d, "admin");
+  d.Bind();
+  d.clock.Advance(hours(1));
+
+  // Previews of one scenario never repeat within twelve, and publish nothing.
+  std::set<std::string> ids;
+  for (int i = 0; i < 12; ++i) {
+    auto p = d.svc->DebugBuildMorningPayloadForScenario("focus", "no-such-mood");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->InterventionType, "focus");
+    EXPECT_EQ(p->Mood, "gentle_reentry");
+    ids.insert(p->TemplateID);
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  auto tiny = d.svc->DebugBuildMorningPayloadForScenario("anything", "low_energy");
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->InterventionType, "tiny_start");
+  EXPECT_FALSE(d.svc->GetStatus().MorningIntervention);
+  EXPECT_TRUE(Events(d).empty());
+
+  // A prompt shown today, then a reset: the next tick in the window offers
+  // another one.
+  const Script script = ArrivesAt(LocalTime(2026, 5, 4, 8, 5), start);
+  ASSERT_EQ(RunCollect(d, LocalTime(2026, 5, 4, 8, 10), script).prompts.size(), 1u);
+  EXPECT_EQ(d.svc->DebugGetMorningState()["blockReasons"],
+            Json(std::vector<std::string>{"already_shown_today", "already_pending"}));
+  d.svc->DebugResetMorningState();
+  EXPECT_FALSE(d.svc->GetStatus().MorningIntervention);
+  EXPECT_EQ(RunCollect(d, LocalTime(2026, 5, 4, 8, 11), script).prompts.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumivane::engine
