@@ -25,8 +25,7 @@ void BM_PickMorningTemplateFullPack(benchmark::State& state) {
                   "focus_Thursday_2_2_2_2_2"};
   for (int i = 0; i < 12; ++i) {
     morningPromptHistorySignal s;
-    s.TemplateID = "focus_Monday_" + std::to_string(i % 3) + "_" + std::to_string(i % 6) +
-                   "_1_2_3";
+    s.TemplateID = "focus_Monday_" + std::to_string(i % 3) + "_" + std::to_string(i % 6) + "_1_2_3";
     s.InterventionType = i % 2 ? "focus" : "tiny_start";
     s.Mood = "scattered";
     s.JobToBeDone = "choose_one_task";

@@ -1,7 +1,6 @@
 #include "engine/morning_content.h"
 
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -15,11 +14,11 @@ struct PackStructure {
   std::array<const char*, 2> clusters;
 };
 
-constexpr std::array<const char*, 7> kWeekdayNames = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 7> kWeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
 // JSON keys of the weekday packs.
-constexpr std::array<const char*, 7> kWeekdayKeys = {
-    "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+constexpr std::array<const char*, 7> kWeekdayKeys = {"sunday",   "monday", "tuesday", "wednesday",
+                                                     "thursday", "friday", "saturday"};
 
 // Indexed by weekday, Sunday = 0.
 constexpr std::array<PackStructure, 7> kFocusWeekdays = {{
@@ -186,8 +185,8 @@ Result<morningLocaleBank> ParseMorningBank(std::string_view json_text) {
                            false, f);
         !st)
       return st.error();
-    if (auto st = ReadPack(tiny_moods ? *tiny_moods : empty, mood.c_str(),
-                           "tinyStartMoods." + mood, false, t);
+    if (auto st = ReadPack(tiny_moods ? *tiny_moods : empty, mood.c_str(), "tinyStartMoods." + mood,
+                           false, t);
         !st)
       return st.error();
     bank.focusMoods[mood] = std::move(f);
@@ -206,16 +205,20 @@ std::vector<std::string> CheckMorningBank(const morningLocaleBank& bank) {
     for (const auto& [name, packs] :
          {std::pair{"focus ", &bank.focusBank}, std::pair{"tiny start ", &bank.tinyStartBank}}) {
       auto it = packs->find(d);
-      if (it == packs->end()) problems.push_back(name + day + ": missing");
-      else CheckPack(it->second, kWeekdayPackShape, name + day, problems);
+      if (it == packs->end())
+        problems.push_back(name + day + ": missing");
+      else
+        CheckPack(it->second, kWeekdayPackShape, name + day, problems);
     }
   }
   for (const std::string& mood : MorningMoods()) {
-    for (const auto& [name, packs] :
-         {std::pair{"focus mood ", &bank.focusMoods}, std::pair{"tiny start mood ", &bank.tinyStartMoods}}) {
+    for (const auto& [name, packs] : {std::pair{"focus mood ", &bank.focusMoods},
+                                      std::pair{"tiny start mood ", &bank.tinyStartMoods}}) {
       auto it = packs->find(mood);
-      if (it == packs->end()) problems.push_back(name + mood + ": missing");
-      else CheckPack(it->second, kMoodPackShape, name + mood, problems);
+      if (it == packs->end())
+        problems.push_back(name + mood + ": missing");
+      else
+        CheckPack(it->second, kMoodPackShape, name + mood, problems);
     }
   }
   return problems;

@@ -1,12 +1,12 @@
 // The morning texts every language ships: complete packs, the fixed
 // structure, the defaults, and nothing a translator could break unnoticed.
 
+#include "engine/morning_content.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
-
-#include "engine/morning_content.h"
 
 namespace lumivane::engine {
 namespace {
@@ -142,9 +142,9 @@ TEST(MorningContent, ReadingTextsReportsShapeErrorsAndGaps) {
   const auto problems = CheckMorningBank(*partial);
   EXPECT_NE(std::find(problems.begin(), problems.end(), "focus Monday: 2 titles, want 3"),
             problems.end());
-  EXPECT_NE(std::find(problems.begin(), problems.end(),
-                      "tiny start mood scattered: 0 leads, want 3"),
-            problems.end());
+  EXPECT_NE(
+      std::find(problems.begin(), problems.end(), "tiny start mood scattered: 0 leads, want 3"),
+      problems.end());
 }
 
 }  // namespace

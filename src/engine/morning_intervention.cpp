@@ -14,8 +14,8 @@ bool IsScatterCategory(std::string_view c) {
 }
 
 bool Complete(const morningContentPack& p) {
-  return !p.Titles.empty() && !p.Leads.empty() && !p.Closers.empty() &&
-         !p.PrimaryLabels.empty() && !p.SecondaryLabels.empty();
+  return !p.Titles.empty() && !p.Leads.empty() && !p.Closers.empty() && !p.PrimaryLabels.empty() &&
+         !p.SecondaryLabels.empty();
 }
 
 // Today's pack of the type, Monday's when today's is incomplete, or null.
@@ -69,8 +69,8 @@ bool isMorningWindow(TimePoint t, int work_start_hour, int work_end_hour) {
 }
 
 bool isMorningFocusCategory(std::string_view c) {
-  return c == "coding" || c == "design" || c == "office" || c == "writing" ||
-         c == "development" || c == "master_data";
+  return c == "coding" || c == "design" || c == "office" || c == "writing" || c == "development" ||
+         c == "master_data";
 }
 
 bool morningInputQuietEnough(const morningSignalSnapshot& s) {
@@ -175,9 +175,8 @@ bool shouldSkipMorningPromptFromHistory(const std::vector<model::MorningPromptEv
 }
 
 morningTemplateMetadata resolveMorningTemplateMetadata(const morningLocaleBank& bank,
-                                                       std::string_view type,
-                                                       std::string_view mood, TimePoint shown_at,
-                                                       TimePoint now) {
+                                                       std::string_view type, std::string_view mood,
+                                                       TimePoint shown_at, TimePoint now) {
   const TimePoint at = IsZero(shown_at) ? now : shown_at;
   const std::string_view t = type == kMorningFocus ? kMorningFocus : kMorningTinyStart;
   morningTemplateMetadata out;
@@ -219,9 +218,12 @@ int morningHistorySignalWeight(size_t i, TimePoint shown_at, TimePoint now) {
   int w = i < 5 ? 6 - static_cast<int>(i) : 1;
   if (!IsZero(shown_at) && !IsZero(now)) {
     const Duration age = now - shown_at;
-    if (age <= hours(48)) w += 4;
-    else if (age <= hours(24 * 5)) w += 2;
-    else if (age <= hours(24 * 10)) w += 1;
+    if (age <= hours(48))
+      w += 4;
+    else if (age <= hours(24 * 5))
+      w += 2;
+    else if (age <= hours(24 * 10))
+      w += 1;
   }
   return w;
 }
@@ -310,9 +312,9 @@ morningMessageTemplate pickMorningTemplateWithSignals(const morningLocaleBank& b
       for (size_t l = 0; l < nc; ++l)
         for (size_t m = 0; m < np; ++m)
           for (size_t f = 0; f < ns; ++f) {
-            const int len = std::snprintf(buf, sizeof buf, "%s_%.*s_%zu_%zu_%zu_%zu_%zu",
-                                          in.Prefix.c_str(), static_cast<int>(weekday.size()),
-                                          weekday.data(), i, k, l, m, f);
+            const int len =
+                std::snprintf(buf, sizeof buf, "%s_%.*s_%zu_%zu_%zu_%zu_%zu", in.Prefix.c_str(),
+                              static_cast<int>(weekday.size()), weekday.data(), i, k, l, m, f);
             candidates.push_back(
                 {std::string(buf, static_cast<size_t>(std::max(0, len))),
                  {static_cast<uint8_t>(i), static_cast<uint8_t>(k), static_cast<uint8_t>(l),
@@ -350,9 +352,9 @@ morningMessageTemplate pickMorningTemplateWithSignals(const morningLocaleBank& b
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
   uint32_t seed = kFnvOffset;
-  for (std::string_view p : {std::string_view(in.Prefix), std::string_view(in.Type),
-                             std::string_view(in.Profession), std::string_view(in.Mood),
-                             std::string_view(date)})
+  for (std::string_view p :
+       {std::string_view(in.Prefix), std::string_view(in.Type), std::string_view(in.Profession),
+        std::string_view(in.Mood), std::string_view(date)})
     seed = FnvAdd(seed, p);
 
   const Candidate* best = nullptr;

@@ -79,9 +79,8 @@ struct morningTemplateMetadata {
 // What a prompt of that type and mood shown at shown_at (zero: now) was about,
 // from the structure of the bank.
 morningTemplateMetadata resolveMorningTemplateMetadata(const morningLocaleBank& bank,
-                                                       std::string_view type,
-                                                       std::string_view mood, TimePoint shown_at,
-                                                       TimePoint now);
+                                                       std::string_view type, std::string_view mood,
+                                                       TimePoint shown_at, TimePoint now);
 
 // Events (newest first) as history signals, at most `limit`.
 std::vector<morningPromptHistorySignal> morningHistorySignalsFromEvents(

@@ -1,11 +1,12 @@
 // The morning prompt's decisions one at a time: window, gates, mood, type,
 // weights, merging and the template pick.
 
+#include "engine/morning_intervention.h"
+
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
 #include "common/time_util.h"
-#include "engine/morning_intervention.h"
 
 namespace lumivane::engine {
 namespace {
@@ -75,13 +76,16 @@ TEST_F(MorningLogicTest, MoodFromTheLastTicks) {
   };
   const Case cases[] = {
       // Clicking around between browser tabs and chat.
-      {"scattered", {{10, 2, 6, "browser"}, {8, 3, 5, "communication"}, {5, 2, 6, "browser"}},
+      {"scattered",
+       {{10, 2, 6, "browser"}, {8, 3, 5, "communication"}, {5, 2, 6, "browser"}},
        "scattered"},
       // Sitting in the editor, barely touching the keys.
-      {"heavy start", {{40, 2, 1, "coding"}, {60, 1, 0, "coding"}, {50, 2, 1, "coding"}},
+      {"heavy start",
+       {{40, 2, 1, "coding"}, {60, 1, 0, "coding"}, {50, 2, 1, "coding"}},
        "heavy_start"},
       // Typing along in a document.
-      {"gentle reentry", {{5, 14, 3, "writing"}, {3, 20, 4, "writing"}, {2, 22, 5, "writing"}},
+      {"gentle reentry",
+       {{5, 14, 3, "writing"}, {3, 20, 4, "writing"}, {2, 22, 5, "writing"}},
        "gentle_reentry"},
       // Scattered 2 and gentle reentry 2: the scanning order decides.
       {"tie", {{10, 2, 4, "coding"}}, "scattered"},
@@ -101,9 +105,9 @@ TEST_F(MorningLogicTest, SignalWeightsFallWithPositionAndAge) {
     int want;
   };
   const Case cases[] = {
-      {0, now - hours(24), 10},       {1, now - hours(48), 9},  {2, now - hours(49), 6},
-      {3, now - hours(24 * 5), 5},    {4, now - hours(24 * 10), 3}, {5, now - hours(24 * 11), 1},
-      {9, TimePoint{}, 1},            {0, TimePoint{}, 6},
+      {0, now - hours(24), 10},    {1, now - hours(48), 9},      {2, now - hours(49), 6},
+      {3, now - hours(24 * 5), 5}, {4, now - hours(24 * 10), 3}, {5, now - hours(24 * 11), 1},
+      {9, TimePoint{}, 1},         {0, TimePoint{}, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.i);
@@ -122,7 +126,7 @@ TEST_F(MorningLogicTest, TypeFollowsProfessionUntilHistorySaysOtherwise) {
     return s;
   };
   const std::vector<morningPromptHistorySignal> equal = {
-      signal("focus", "", false, 12), signal("tiny_start", "", false, 12),
+      signal("focus", "", false, 12),   signal("tiny_start", "", false, 12),
       signal("stretch", "", false, 12), signal("stretch", "", false, 12),
       signal("stretch", "", false, 12), signal("tiny_start", "", false, 12)};
   struct Case {
@@ -142,7 +146,9 @@ TEST_F(MorningLogicTest, TypeFollowsProfessionUntilHistorySaysOtherwise) {
       // profession's default.
       {"equal scores, analyst", "analyst", equal, "focus"},
       {"equal scores, admin", "admin", equal, "tiny_start"},
-      {"unknown types count for nothing", "admin", {signal("stretch", "accept", true, 1)},
+      {"unknown types count for nothing",
+       "admin",
+       {signal("stretch", "accept", true, 1)},
        "tiny_start"},
   };
   for (const Case& c : cases) {
@@ -194,14 +200,14 @@ TEST_F(MorningLogicTest, PickWithoutHistoryFollowsTheTieValue) {
                                    "_" + std::to_string(l) + "_" + std::to_string(m) + "_" +
                                    std::to_string(f);
             const uint32_t tie =
-                morningTieHash({"focus", "focus", "developer", "low_energy", "2026-05-04", id}) % 10;
+                morningTieHash({"focus", "focus", "developer", "low_energy", "2026-05-04", id}) %
+                10;
             if (want.empty() || tie > best) want = id, best = tie;
           }
   EXPECT_EQ(t.ID, want);
   EXPECT_EQ(t.JobToBeDone, "start_small");
-  EXPECT_EQ(t.ContentClusters,
-            (std::vector<std::string>{"choose_one_task", "return_to_rhythm", "reassure_low_energy",
-                                      "start_small"}));
+  EXPECT_EQ(t.ContentClusters, (std::vector<std::string>{"choose_one_task", "return_to_rhythm",
+                                                         "reassure_low_energy", "start_small"}));
   EXPECT_EQ(t.PrimaryValue, "steady_rhythm");
   EXPECT_EQ(t.SecondaryValue, "clear_head");
 

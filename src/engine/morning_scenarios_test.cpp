@@ -25,7 +25,8 @@ Script ArrivesAt(TimePoint at, TimePoint away_since) {
   return [=](TimePoint now, FakeTracker::State& s) {
     s.fullscreen = false;
     if (now < at) {
-      s.idle = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - away_since).count());
+      s.idle = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::seconds>(now - away_since).count());
       s.keys = s.clicks = 0;
       s.app = "";
       s.category = "unknown";
@@ -99,8 +100,8 @@ TEST_F(MorningScenarioTest, DeveloperArrivingMondayGetsOneFocusPromptAndAFailedA
   DayDriver d(start);
   Setup(d);
   d.Bind();
-  const PromptLog log = RunCollect(d, LocalTime(2026, 5, 4, 11, 0),
-                                   ArrivesAt(LocalTime(2026, 5, 4, 8, 5), start));
+  const PromptLog log =
+      RunCollect(d, LocalTime(2026, 5, 4, 11, 0), ArrivesAt(LocalTime(2026, 5, 4, 8, 5), start));
 
   ASSERT_EQ(log.prompts.size(), 1u);
   EXPECT_EQ(log.at[0], "08:05:00");
@@ -145,18 +146,24 @@ TEST_F(MorningScenarioTest, NoPromptWhileBusyAwayOrOutsideTheWindow) {
     std::optional<model::MorningPromptRef> restored;
   };
   const Case cases[] = {
-      {"in a meeting", ArrivesThen(arrive, start, [](TimePoint, FakeTracker::State& s) {
-         s.category = "communication";
-         s.app = "Zoom";
-       }), {}},
-      {"fullscreen", ArrivesThen(arrive, start,
-                                 [](TimePoint, FakeTracker::State& s) { s.fullscreen = true; }),
+      {"in a meeting",
+       ArrivesThen(arrive, start,
+                   [](TimePoint, FakeTracker::State& s) {
+                     s.category = "communication";
+                     s.app = "Zoom";
+                   }),
        {}},
-      {"typing hard in the editor", ArrivesThen(arrive, start, [](TimePoint, FakeTracker::State& s) {
-         s.category = "coding";
-         s.keys = 60;
-         s.clicks = 10;
-       }), {}},
+      {"fullscreen",
+       ArrivesThen(arrive, start, [](TimePoint, FakeTracker::State& s) { s.fullscreen = true; }),
+       {}},
+      {"typing hard in the editor",
+       ArrivesThen(arrive, start,
+                   [](TimePoint, FakeTracker::State& s) {
+                     s.category = "coding";
+                     s.keys = 60;
+                     s.clicks = 10;
+                   }),
+       {}},
       {"arrives after the window", ArrivesAt(LocalTime(2026, 5, 4, 8, 46), start), {}},
       {"already worked over 20 minutes",
        [=](TimePoint now, FakeTracker::State& s) {
@@ -210,8 +217,7 @@ TEST_F(MorningScenarioTest, AnswersAreStoredOnceAndThePromptComesBackOnlyTheNext
     const std::string id = log.prompts[0].PromptID;
     const double fatigue_before = d.svc->GetBehavioralVector().PromptFatigue;
 
-    d.svc->SubmitMorningIntervention(c.use_prompt_id ? id : "another-prompt", c.value,
-                                     c.dismissed);
+    d.svc->SubmitMorningIntervention(c.use_prompt_id ? id : "another-prompt", c.value, c.dismissed);
     EXPECT_EQ(d.svc->GetStatus().MorningIntervention.has_value(), !c.use_prompt_id);
     auto events = Events(d);
     ASSERT_EQ(events.size(), 1u);
@@ -223,8 +229,10 @@ TEST_F(MorningScenarioTest, AnswersAreStoredOnceAndThePromptComesBackOnlyTheNext
       EXPECT_EQ(events[0].ActedAt, LocalTime(2026, 5, 4, 8, 6));
       // The answer moves the learned traits like a stress reminder's.
       const double fatigue_after = d.svc->GetBehavioralVector().PromptFatigue;
-      if (c.dismissed) EXPECT_GT(fatigue_after, fatigue_before);
-      else EXPECT_LE(fatigue_after, fatigue_before);
+      if (c.dismissed)
+        EXPECT_GT(fatigue_after, fatigue_before);
+      else
+        EXPECT_LE(fatigue_after, fatigue_before);
       // A second answer to the same prompt changes nothing.
       d.svc->SubmitMorningIntervention(id, "other", false);
       EXPECT_EQ(Events(d)[0].ActionValue, c.want_value);
@@ -338,8 +346,8 @@ TEST_F(MorningScenarioTest, EarlierMorningsChooseTheTypeAndCanSkipTheDay) {
 TEST_F(MorningScenarioTest, WithoutStorageThePromptIsShownAndJudgedInMemory) {
   const TimePoint start = LocalTime(2026, 5, 4, 7, 0);
   DayDriver d(start);  // never bound to the store
-  const PromptLog log = RunCollect(d, LocalTime(2026, 5, 4, 8, 30),
-                                   ArrivesAt(LocalTime(2026, 5, 4, 7, 50), start));
+  const PromptLog log =
+      RunCollect(d, LocalTime(2026, 5, 4, 8, 30), ArrivesAt(LocalTime(2026, 5, 4, 7, 50), start));
   ASSERT_EQ(log.prompts.size(), 1u);
   EXPECT_EQ(log.at[0], "07:50:00");  // no work hours set: the window opens at 07:45
   EXPECT_EQ(log.prompts[0].InterventionType, "tiny_start");  // no profession
@@ -354,26 +362,26 @@ TEST_F(MorningScenarioTest, ThePendingPromptDoesNotOutliveItsDayOrTheSwitch) {
   DayDriver d(start);
   Setup(d);
   d.Bind();
-  ASSERT_EQ(RunCollect(d, LocalTime(2026, 5, 4, 8, 10),
-                       ArrivesAt(LocalTime(2026, 5, 4, 8, 5), start))
-                .prompts.size(),
-            1u);
+  ASSERT_EQ(
+      RunCollect(d, LocalTime(2026, 5, 4, 8, 10), ArrivesAt(LocalTime(2026, 5, 4, 8, 5), start))
+          .prompts.size(),
+      1u);
   // Unanswered until midnight: the new day drops it.
   RunCollect(d, LocalTime(2026, 5, 5, 7, 0), ArrivesAt(LocalTime(2026, 5, 5, 8, 0), start));
   EXPECT_FALSE(d.svc->GetStatus().MorningIntervention.has_value());
 
   // Today's prompt, then the module is switched off: it goes, and switching
   // back on does not bring a second one today.
-  ASSERT_EQ(RunCollect(d, LocalTime(2026, 5, 5, 8, 1),
-                       ArrivesAt(LocalTime(2026, 5, 5, 8, 0), start))
-                .prompts.size(),
-            1u);
+  ASSERT_EQ(
+      RunCollect(d, LocalTime(2026, 5, 5, 8, 1), ArrivesAt(LocalTime(2026, 5, 5, 8, 0), start))
+          .prompts.size(),
+      1u);
   d.svc->SetMorningEnabled(false);
   EXPECT_FALSE(d.svc->GetStatus().MorningIntervention.has_value());
   d.svc->SetMorningEnabled(true);
-  EXPECT_TRUE(RunCollect(d, LocalTime(2026, 5, 5, 8, 40),
-                         ArrivesAt(LocalTime(2026, 5, 5, 8, 0), start))
-                  .prompts.empty());
+  EXPECT_TRUE(
+      RunCollect(d, LocalTime(2026, 5, 5, 8, 40), ArrivesAt(LocalTime(2026, 5, 5, 8, 0), start))
+          .prompts.empty());
 }
 
 TEST_F(MorningScenarioTest, DebugPreviewsAndResetLeaveTheStoredDayAlone) {

@@ -75,8 +75,7 @@ std::vector<morningSignalSnapshot> HealthService::morningSnapshotsLocked() const
 
 void HealthService::updateMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
                                               int clicks_per_min, const std::string& app_category,
-                                              bool fullscreen, bool communication,
-                                              bool deep_work) {
+                                              bool fullscreen, bool communication, bool deep_work) {
   // 1. Judge the prompt being observed with this tick.
   if (!morningObserveID_.empty())
     evaluateMorningOutcome(now, idle_sec, keys_per_min, clicks_per_min, app_category);
@@ -100,7 +99,8 @@ void HealthService::updateMorningIntervention(TimePoint now, int idle_sec, int k
   if (!shouldShowMorningIntervention(now, idle_sec, keys_per_min, clicks_per_min, app_category,
                                      fullscreen, communication, deep_work))
     return;
-  std::optional<MorningInterventionPayload> prompt = buildMorningIntervention(now, morningLastMood_);
+  std::optional<MorningInterventionPayload> prompt =
+      buildMorningIntervention(now, morningLastMood_);
   if (!prompt) return;
   status_.MorningIntervention = *prompt;
   morningShownDate_ = LocalDateString(now);
@@ -111,9 +111,10 @@ void HealthService::updateMorningIntervention(TimePoint now, int idle_sec, int k
   morningWorkTicks_ = 0;
   if (!store_ || user_id_.empty()) return;
   PostWrite([store = store_, user = user_id_, id = prompt->PromptID, date = LocalDateString(now),
-             type = prompt->InterventionType, mood = prompt->Mood,
-             template_id = prompt->TemplateID, now] {
-    if (auto st = store->CreateMorningPromptEvent(id, user, date, type, mood, template_id, now); !st)
+             type = prompt->InterventionType, mood = prompt->Mood, template_id = prompt->TemplateID,
+             now] {
+    if (auto st = store->CreateMorningPromptEvent(id, user, date, type, mood, template_id, now);
+        !st)
       Logf("CreateMorningPromptEvent: %s", st.error().message.c_str());
   });
 }
@@ -140,12 +141,11 @@ std::vector<std::string> HealthService::morningBlockReasonsLocked(
 
 bool HealthService::shouldShowMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
                                                   int clicks_per_min,
-                                                  const std::string& app_category,
-                                                  bool fullscreen, bool communication,
-                                                  bool deep_work) {
-  morningLastBlockReasons_ = morningBlockReasonsLocked(
-      now, idle_sec, keys_per_min, clicks_per_min, app_category, fullscreen, communication,
-      deep_work);
+                                                  const std::string& app_category, bool fullscreen,
+                                                  bool communication, bool deep_work) {
+  morningLastBlockReasons_ =
+      morningBlockReasonsLocked(now, idle_sec, keys_per_min, clicks_per_min, app_category,
+                                fullscreen, communication, deep_work);
   if (!morningLastBlockReasons_.empty()) return false;
   if (shouldSkipMorningPromptFromHistory(loadMorningPromptEventsLocked(7))) {
     morningLastBlockReasons_.push_back("dismissed_twice");
@@ -254,14 +254,17 @@ Json HealthService::DebugGetMorningState() const {
   j["moodScores"] = mood.Scores;
   // The suggested type from the profession alone: reading history here would
   // put a database read on the debug view.
-  const morningTypeDecision type = chooseMorningInterventionTypeDecision(profileProfession_, {}, now);
+  const morningTypeDecision type =
+      chooseMorningInterventionTypeDecision(profileProfession_, {}, now);
   j["suggestedType"] = type.Type;
   j["typeMargin"] = type.Margin;
   j["observeId"] = morningObserveID_;
   j["observeEnd"] = IsZero(morningObserveEnd_) ? std::string() : FormatRFC3339(morningObserveEnd_);
   j["workTicks"] = morningWorkTicks_;
-  if (status_.MorningIntervention) j["activePrompt"] = ToJson(*status_.MorningIntervention);
-  else j["activePrompt"] = nullptr;
+  if (status_.MorningIntervention)
+    j["activePrompt"] = ToJson(*status_.MorningIntervention);
+  else
+    j["activePrompt"] = nullptr;
   return j;
 }
 
