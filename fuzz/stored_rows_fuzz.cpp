@@ -234,16 +234,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto read_all = [&] {
     for (const char* op : {"GetHealthStatus", "GetSettings", "GetUserProfile",
                            "GetBehavioralVector"}) {
-      try {
-        auto result = host.Call(op, "[]");
-        FUZZ_CHECK(result && nlohmann::json::accept(*result));
-      } catch (const nlohmann::json::type_error& e) {
-        // Stored text that is not UTF-8 still reaches the JSON writer, which
-        // throws (316): a known open fault, mended where text enters the
-        // program. Until then such inputs stop at this read instead of
-        // hiding every other finding behind it.
-        if (e.id != 316) throw;
-      }
+      // Stored text that is not UTF-8 must still give valid JSON replies.
+      auto result = host.Call(op, "[]");
+      FUZZ_CHECK(result && nlohmann::json::accept(*result));
     }
   };
   read_all();

@@ -194,12 +194,11 @@ void App::NoteWindowHidden() {
                           .count();
 }
 
-Status App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& /*value*/,
-                                bool /*dismissed*/) {
+Status App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,
+                                bool dismissed) {
   flows_->clearMorningPromptInlineOnly(prompt_id);
-  // Nothing in this version stores morning answers; saying so is better
-  // than reporting an answer as kept.
-  return Error{"morning activation is not available in this version yet"};
+  healthService_->SubmitMorningIntervention(prompt_id, value, dismissed);
+  return Ok();
 }
 
 void App::OnDNDChanged() {

@@ -83,7 +83,8 @@ class App {
   // Time since the main window was last hidden (a day when never hidden).
   Duration SinceWindowHidden() const;
   void NoteWindowHidden();
-  // The user's answer to a morning prompt; an error when it cannot be kept.
+  // The user's answer to a morning prompt: forgets its inline-only mark and
+  // hands it to the engine (an answer to a stale prompt changes nothing).
   Status SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,
                              bool dismissed);
 

@@ -1,5 +1,7 @@
 #include "app/daemon_popup_port.h"
 
+#include "engine/morning_content.h"
+#include "engine/morning_intervention.h"
 #include "notifier/break_message_bank.h"
 #include "notifier/notifier_daemon.h"
 #include "notifier/popup_requests.h"
@@ -46,7 +48,21 @@ Result<std::shared_ptr<PopupHandle>> Wrap(notifier::notifyProcessHandle h) {
   return std::shared_ptr<PopupHandle>(std::make_shared<DaemonHandle>(std::move(h)));
 }
 
-notifier::MorningTextSource NoMorningTexts() { return {}; }
+// The morning card's texts come from the engine's content banks.
+notifier::MorningTextSource MorningTexts() {
+  notifier::MorningTextSource t;
+  t.bank = [](const std::string& language) -> std::optional<notifier::MorningTextBank> {
+    const engine::morningLocaleBank* b = engine::FindMorningBank(language);
+    if (!b) return std::nullopt;
+    return notifier::MorningTextBank{b->DefaultPrimary, b->DefaultSecondary, b->Eyebrow};
+  };
+  t.copy = [](const std::string& language, const std::string& type, const std::string& mood,
+              TimePoint now) {
+    const engine::MorningText m = engine::PickMorningText(language, type, mood, now);
+    return notifier::MorningCopy{m.Title, m.Message, m.PrimaryLabel, m.SecondaryLabel};
+  };
+  return t;
+}
 
 }  // namespace
 
@@ -114,7 +130,7 @@ Result<std::pair<std::string, bool>> DaemonPopupPort::Morning(
     const engine::MorningInterventionPayload& prompt, const std::string& language, bool sound) {
   auto answer = std::make_shared<Mailbox<std::optional<std::pair<std::string, bool>>>>();
   notifier::notifyMorningIntervention(
-      prompt, language, sound, NoMorningTexts(),
+      prompt, language, sound, MorningTexts(),
       [answer](std::optional<std::pair<std::string, bool>> a) { answer->Put(a); });
   auto got = answer->Take(SteadyClock::now() + std::chrono::minutes(5));
   if (!got || !got->has_value()) return Error{"no answer from the popup helper"};

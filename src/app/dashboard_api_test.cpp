@@ -177,13 +177,5 @@ TEST_F(DashboardAPITest, UnknownBreakTypesAreRefused) {
   EXPECT_TRUE(host_->Call("MarkBreakIgnored", R"(["water"])"));
 }
 
-// Morning answers cannot be kept in this version: the call says so instead
-// of reporting success.
-TEST_F(DashboardAPITest, MorningAnswerIsNotPretendedKept) {
-  auto r = host_->Call("SubmitMorningIntervention", R"(["p1", "start", false])");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "morning activation is not available in this version yet");
-}
-
 }  // namespace
 }  // namespace lumivane::app

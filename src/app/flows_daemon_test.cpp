@@ -27,6 +27,7 @@
 #include "app/app.h"
 #include "app/daemon_popup_port.h"
 #include "common/test_support.h"
+#include "engine/morning_content.h"
 #include "engine/testing/fakes.h"
 #include "notifier/notifier_daemon.h"
 #include "notifier/testing/fake_helper.h"
@@ -311,7 +312,9 @@ class FlowsDaemonTest : public ::testing::Test {
     SeedStore(store_, clock_.Now());
     App::Options options;
     options.flow_timings = timings;
-    app_ = std::make_unique<App>(clock_, ActiveUser(), options);
+    auto tracker = ActiveUser();
+    tracker_ = tracker.get();
+    app_ = std::make_unique<App>(clock_, std::move(tracker), options);
     auto& svc = app_->healthService();
     svc.LoadFromDB(&store_, "local");
     app_->applySettings(OnlyReminders(reminders));
@@ -396,6 +399,7 @@ class FlowsDaemonTest : public ::testing::Test {
   std::shared_ptr<notifier::NotifierDaemon> daemon_;
   std::unique_ptr<FakeHelper> helper_;
   std::unique_ptr<App> app_;
+  FakeTracker* tracker_ = nullptr;  // owned by the app's engine
   uint64_t last_seq_ = 0;
 
   std::mutex flows_mu_;
@@ -403,6 +407,62 @@ class FlowsDaemonTest : public ::testing::Test {
   std::vector<std::thread> flows_;
   int flows_done_ = 0;
 };
+
+// The morning prompt in Japanese: the card carries the Japanese bank's
+// eyebrow and texts, and pressing its primary button reaches the engine as
+// an accepted prompt with the prompt's own action value.
+TEST_F(FlowsDaemonTest, MorningPromptCardSpeaksTheUsersLanguageAndItsAnswerReachesTheEngine) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  AppSettings settings = OnlyReminders({});
+  settings.MorningEnabled = true;
+  settings.Language = "ja-JP";
+  app_->applySettings(settings);
+  {
+    // Warming up: reading in the browser.
+    auto& s = tracker_->state();
+    s.category = "browser";
+    s.app = "Firefox";
+    s.idle = 20;
+    s.keys = 6;
+    s.clicks = 3;
+  }
+  clock_.Advance(30s);
+  svc().TickForTest();
+  const engine::HealthStatus st = svc().GetStatus();
+  ASSERT_TRUE(st.MorningIntervention) << svc().DebugGetMorningState().dump();
+  const engine::MorningInterventionPayload prompt = *st.MorningIntervention;
+  app_->flows().tryShowMorningInterventionNotifier(prompt, st);
+
+  const PipeMsg card = Receive("show");
+  ASSERT_TRUE(card.id);
+  EXPECT_EQ(card.type, "morning_energy");
+  EXPECT_EQ(card.locale, "ja-JP");
+  EXPECT_EQ(card.eyebrow, "朝のエネルギー");
+  const engine::morningLocaleBank& ja = *engine::FindMorningBank("ja-JP");
+  const auto& weekdays = prompt.InterventionType == "focus" ? ja.focusBank : ja.tinyStartBank;
+  const auto& moods = prompt.InterventionType == "focus" ? ja.focusMoods : ja.tinyStartMoods;
+  auto in = [](const std::vector<std::string>& list, const std::optional<std::string>& v) {
+    return v && std::find(list.begin(), list.end(), *v) != list.end();
+  };
+  bool title_found = false, primary_found = false;
+  for (const auto& [day, pack] : weekdays) {
+    title_found = title_found || in(pack.Titles, card.title);
+    primary_found = primary_found || in(pack.PrimaryLabels, card.primary);
+  }
+  primary_found = primary_found || in(moods.at(prompt.Mood).PrimaryLabels, card.primary);
+  EXPECT_TRUE(title_found) << card.title.value_or("");
+  EXPECT_TRUE(primary_found) << card.primary.value_or("");
+
+  helper_->Ready(*card.id);
+  helper_->Result(*card.id, 0);
+  ASSERT_TRUE(WaitFor([&] { return !svc().GetStatus().MorningIntervention; }));
+  ASSERT_TRUE(svc().DrainWrites(30s));
+  const auto events = store_.Read([](FakeStore& s) { return s.morning_events; });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].ID, prompt.PromptID);
+  EXPECT_EQ(events[0].ActionTaken, "accept");
+  EXPECT_EQ(events[0].ActionValue, prompt.Actions[0].Value);
+}
 
 TEST_F(FlowsDaemonTest, SecondSittingAlertIsDroppedWhileAnEyeAlertIsShown) {
   ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakSitting}));

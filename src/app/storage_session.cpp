@@ -126,6 +126,27 @@ class DbStorageSession final : public StorageSession,
                              int duration_sec, int steps) override {
     return storage::SaveBehaviorProfile(*db_, user_id, break_type, duration_sec, steps);
   }
+  Status CreateMorningPromptEvent(const std::string& id, const std::string& user_id,
+                                  const std::string& prompt_date, const std::string& prompt_type,
+                                  const std::string& prompt_mood, const std::string& template_id,
+                                  TimePoint shown_at) override {
+    return storage::CreateMorningPromptEvent(*db_, id, user_id, prompt_date, prompt_type,
+                                             prompt_mood, template_id, shown_at);
+  }
+  Status RecordMorningPromptAction(const std::string& id, const std::string& action_taken,
+                                   const std::string& action_value, double latency_sec,
+                                   TimePoint acted_at) override {
+    return storage::RecordMorningPromptAction(*db_, id, action_taken, action_value, latency_sec,
+                                              acted_at);
+  }
+  Status RecordMorningPromptOutcome(const std::string& id, bool success,
+                                    TimePoint checked_at) override {
+    return storage::RecordMorningPromptOutcome(*db_, id, success, checked_at);
+  }
+  Result<std::vector<model::MorningPromptEvent>> LoadRecentMorningPromptEvents(
+      const std::string& user_id, int days) override {
+    return storage::LoadRecentMorningPromptEvents(*db_, user_id, days);
+  }
 
  private:
   std::unique_ptr<storage::DB> db_;

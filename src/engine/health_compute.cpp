@@ -122,12 +122,6 @@ void HealthService::wakeFromSleepLocked(TimePoint now, TimePoint sleep_start,
   }
 }
 
-void HealthService::observeMorningTick(const MorningTickSignals&) {
-  // The morning activation prompt decides here, once a day around the start
-  // of work, whether to offer itself; until it is part of the engine the
-  // tick's signals have no reader.
-}
-
 void HealthService::persistTickLocked(int health_score) {
   if (!store_ || user_id_.empty()) return;
   HealthStore* store = store_;

@@ -31,6 +31,7 @@
 #include "engine/break_type.h"
 #include "engine/gate_snapshot.h"
 #include "engine/health_store.h"
+#include "engine/morning_intervention.h"
 #include "engine/policy.h"
 #include "engine/records.h"
 #include "engine/rule_engine.h"
@@ -132,6 +133,24 @@ class HealthService {
   bool MorningEnabled() const;
   void SetLearningEnabled(bool enabled);
 
+  // The user's answer to the pending morning prompt: the action value of the
+  // chosen button, or dismissed. An answer for any other prompt id is
+  // ignored. The activation judgement goes on either way.
+  void SubmitMorningIntervention(const std::string& prompt_id, const std::string& value,
+                                 bool dismissed);
+  // The morning prompt's gates, signals and choices for the debug view.
+  Json DebugGetMorningState() const;
+  // Forgets today's prompt, the signal ring, the observation, the preview
+  // memory and the pending prompt.
+  void DebugResetMorningState();
+  // A preview prompt for the given type ("" = the profession's default) and
+  // mood, not stored and not published; nullopt when no template exists.
+  std::optional<MorningInterventionPayload> DebugBuildMorningPayloadForScenario(
+      const std::string& type, const std::string& mood);
+  // Moves the test clock to today's start hour plus 5 minutes and forgets
+  // today's prompt, its observation and the pending prompt; runs one tick.
+  void DebugJumpToMorningWindow();
+
   // "30m", "1h", "indefinite" or "off"; anything else changes nothing.
   void SetDNDMode(const std::string& mode);
 
@@ -204,6 +223,27 @@ class HealthService {
     bool DeepWork = false;
   };
   void observeMorningTick(const MorningTickSignals& signals);
+  // The morning prompt's part of the tick (morning_service.cpp).
+  void updateMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
+                                 int clicks_per_min, const std::string& app_category,
+                                 bool fullscreen, bool communication, bool deep_work);
+  // Every failing gate in the order they are tested (empty when the prompt
+  // may show), without the history read.
+  std::vector<std::string> morningBlockReasonsLocked(TimePoint now, int idle_sec, int keys_per_min,
+                                       int clicks_per_min, const std::string& app_category,
+                                       bool fullscreen, bool communication,
+                                       bool deep_work) const;
+  bool shouldShowMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
+                                     int clicks_per_min, const std::string& app_category,
+                                     bool fullscreen, bool communication, bool deep_work);
+  std::optional<MorningInterventionPayload> buildMorningIntervention(TimePoint now,
+                                                                     const std::string& mood);
+  void evaluateMorningOutcome(TimePoint now, int idle_sec, int keys_per_min, int clicks_per_min,
+                              const std::string& app_category);
+  void recordMorningOutcome(const std::string& prompt_id, bool success, TimePoint t);
+  // Earlier prompts from storage (none without storage or on a read error).
+  std::vector<model::MorningPromptEvent> loadMorningPromptEventsLocked(int days);
+  std::vector<morningSignalSnapshot> morningSnapshotsLocked() const;
   // Applies what the background writer reported as failed: an event that was
   // never written is not the type's current event; an outcome that was never
   // written leaves the event unresolved.
@@ -297,7 +337,7 @@ class HealthService {
   int preferredSittingDur_ = 0, preferredSittingStep_ = 0;
   model::BehavioralVector behavioralVec_;
 
-  // Morning prompt state restored at load.
+  // Morning prompt state (morning_service.cpp); partly restored at load.
   std::string morningShownDate_;
   TimePoint morningShownAt_{};
   std::string morningShownID_;
@@ -307,6 +347,12 @@ class HealthService {
   std::array<int, 3> recentMorningIdle_{}, recentMorningKeys_{}, recentMorningClicks_{};
   std::array<std::string, 3> recentMorningApps_{};
   int morningSignalIdx_ = 0;
+  std::string morningLastMood_;
+  int morningLastIdle_ = 0, morningLastKeys_ = 0, morningLastClicks_ = 0;
+  std::string morningLastAppCat_;
+  std::vector<std::string> morningLastBlockReasons_;
+  // Preview key (type|profession|mood|date) → the last 12 template ids shown.
+  std::map<std::string, std::vector<std::string>> morningDebugRecent_;
 
   // Output.
   HealthStatus status_;

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/result.h"
@@ -69,6 +70,23 @@ class HealthStore {
   // The preferred sitting break, learned from taken sitting breaks.
   virtual Status SaveBehaviorProfile(const std::string& user_id, const std::string& break_type,
                                      int duration_sec, int steps) = 0;
+
+  // Morning prompt events: created when a prompt is shown, then answered and
+  // judged at most once each.
+  virtual Status CreateMorningPromptEvent(const std::string& id, const std::string& user_id,
+                                          const std::string& prompt_date,
+                                          const std::string& prompt_type,
+                                          const std::string& prompt_mood,
+                                          const std::string& template_id, TimePoint shown_at) = 0;
+  virtual Status RecordMorningPromptAction(const std::string& id, const std::string& action_taken,
+                                           const std::string& action_value, double latency_sec,
+                                           TimePoint acted_at) = 0;
+  virtual Status RecordMorningPromptOutcome(const std::string& id, bool success,
+                                            TimePoint checked_at) = 0;
+  // Events whose local prompt date lies within the last `days` (7 when
+  // <= 0), newest shown first. Read on the caller's thread.
+  virtual Result<std::vector<model::MorningPromptEvent>> LoadRecentMorningPromptEvents(
+      const std::string& user_id, int days) = 0;
 };
 
 }  // namespace lumivane::engine

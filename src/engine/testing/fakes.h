@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include <algorithm>
+
+#include "common/time_util.h"
 #include "engine/activity_tracker.h"
 #include "engine/health_store.h"
 
@@ -118,12 +121,20 @@ class FakeStore final : public HealthStore {
   std::vector<model::BehavioralVector> saved_vectors;
   std::vector<model::BehaviorProfile> saved_behavior;
   // Every write in the order it reached the store ("session", "daily",
-  // "sitting_log", "eye_log", "event", "outcome").
+  // "sitting_log", "eye_log", "event", "outcome", "morning_event",
+  // "morning_action", "morning_outcome").
   std::vector<std::string> writes;
   // Makes only the break response event writes fail.
   std::optional<Error> fail_events;
   // Each write waits this long first (a slow disk).
   std::chrono::milliseconds write_delay{0};
+
+  // Morning prompt events as written (and as tests seed them); loads filter
+  // them by prompt date against `clock` when one is set.
+  std::vector<model::MorningPromptEvent> morning_events;
+  const Clock* clock = nullptr;
+  std::optional<Error> fail_morning_loads;
+  int morning_loads = 0;
 
   // Thread-safe copies for assertions while the engine's writer may run.
   template <typename F>
@@ -258,6 +269,70 @@ class FakeStore final : public HealthStore {
     saved_behavior.push_back({type, duration, steps});
     writes.push_back("behavior");
     return Ok();
+  }
+  Status CreateMorningPromptEvent(const std::string& id, const std::string& user_id,
+                                  const std::string& prompt_date, const std::string& type,
+                                  const std::string& mood, const std::string& template_id,
+                                  TimePoint shown_at) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    model::MorningPromptEvent e;
+    e.ID = id;
+    e.UserID = user_id;
+    e.PromptDate = prompt_date;
+    e.PromptType = type;
+    e.PromptMood = mood;
+    e.TemplateID = template_id;
+    e.ShownAt = shown_at;
+    morning_events.push_back(e);
+    writes.push_back("morning_event");
+    return Ok();
+  }
+  Status RecordMorningPromptAction(const std::string& id, const std::string& action,
+                                   const std::string& value, double latency,
+                                   TimePoint acted_at) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    writes.push_back("morning_action");
+    for (auto& e : morning_events) {
+      if (e.ID != id) continue;
+      e.ActionTaken = action;
+      e.ActionValue = value;
+      e.LatencySec = latency;
+      e.ActedAt = acted_at;
+    }
+    return Ok();
+  }
+  Status RecordMorningPromptOutcome(const std::string& id, bool success,
+                                    TimePoint checked_at) override {
+    Delay();
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    writes.push_back("morning_outcome");
+    for (auto& e : morning_events) {
+      if (e.ID != id) continue;
+      e.ActivationSuccess = success;
+      e.ActivationCheckedAt = checked_at;
+    }
+    return Ok();
+  }
+  Result<std::vector<model::MorningPromptEvent>> LoadRecentMorningPromptEvents(
+      const std::string&, int days) override {
+    if (fail_all) return *fail_all;
+    if (fail_morning_loads) return *fail_morning_loads;
+    std::lock_guard l(mu_);
+    ++morning_loads;
+    if (days <= 0) days = 7;
+    std::vector<model::MorningPromptEvent> out;
+    const std::string since =
+        clock ? LocalDateString(clock->Now() - std::chrono::hours(24 * days)) : std::string();
+    for (const auto& e : morning_events)
+      if (e.PromptDate >= since) out.push_back(e);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.ShownAt > b.ShownAt; });
+    return out;
   }
 
  private:
