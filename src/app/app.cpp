@@ -9,6 +9,7 @@
 #include "notifier/popup_requests.h"
 #include "common/log.h"
 #include "common/strings.h"
+#include "learning/observer.h"
 #include "lumivane/version.h"
 #include "platform/autostart.h"
 
@@ -22,7 +23,10 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       dataDir_(std::move(options.data_dir)),
       clock_(clock),
       flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)),
-      popupPort_(std::make_unique<DaemonPopupPort>(clock)) {}
+      popupPort_(std::make_unique<DaemonPopupPort>(clock)) {
+  // Until storage is bound the classifier works on what this run observes.
+  healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock, nullptr, ""));
+}
 
 App::~App() {
   flows_->Shutdown();
@@ -55,6 +59,8 @@ void App::startup(ShellContext* ctx) {
     // is part of the build.
     if (storage_ && storage_->Store() && !userID_.empty()) {
       healthService_->LoadFromDB(storage_->Store(), userID_);
+      healthService_->SetAppObserver(
+          std::make_unique<learning::Observer>(clock_, storage_->Apps(), userID_));
       flows_->SetRecommendationLog(storage_->Recommendations());
     }
   }
@@ -142,6 +148,7 @@ void App::shutdown(ShellContext* /*ctx*/) {
   if (storage_) {
     flows_->SetRecommendationLog(nullptr);
     healthService_->LoadFromDB(nullptr, "");
+    healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock_, nullptr, ""));
     storage_->Close();
   }
   ctx_ = nullptr;
