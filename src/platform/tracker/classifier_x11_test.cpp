@@ -219,6 +219,8 @@ TEST_F(ClassifierOnWindowsTest, CategoryFollowsTheFrontmostWindow) {
 TEST_F(ClassifierOnWindowsTest, UnknownApplicationIsAskedAboutAndTheAnswerSticks) {
   const Window unknown = windows_.Open("frob", "Frobnicator");
   const Window editor = windows_.Open("code", "Code");
+  // The window manager focuses a new window on its own; let that settle.
+  Front(editor, "Code");
   {
     auto engine = NewEngine();
     input_->keys = 45;
