@@ -10,6 +10,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/strings.h"
+#include "learning/observer.h"
 #include "lumivane/version.h"
 #include "platform/autostart.h"
 
@@ -24,7 +25,10 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       clock_(clock),
       flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)),
       popupPort_(std::make_unique<DaemonPopupPort>(clock)),
-      tasks_(std::move(options.thread_starter)) {}
+      tasks_(std::move(options.thread_starter)) {
+  // Until storage is bound the classifier works on what this run observes.
+  healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock, nullptr, ""));
+}
 
 App::~App() {
   flows_->Shutdown();
@@ -57,6 +61,8 @@ void App::startup(ShellContext* ctx) {
     // is part of the build.
     if (storage_ && storage_->Store() && !userID_.empty()) {
       healthService_->LoadFromDB(storage_->Store(), userID_);
+      healthService_->SetAppObserver(
+          std::make_unique<learning::Observer>(clock_, storage_->Apps(), userID_));
       flows_->SetRecommendationLog(storage_->Recommendations());
     }
   }
@@ -144,6 +150,7 @@ void App::shutdown(ShellContext* /*ctx*/) {
   if (storage_) {
     flows_->SetRecommendationLog(nullptr);
     healthService_->LoadFromDB(nullptr, "");
+    healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock_, nullptr, ""));
     storage_->Close();
   }
   ctx_ = nullptr;

@@ -2,8 +2,12 @@
 
 #include <filesystem>
 
+#include <openssl/sha.h>
+
 #include "common/log.h"
+#include "learning/process_catalog.h"
 #include "platform/app_paths.h"
+#include "storage/apps_repo.h"
 #include "storage/db.h"
 #include "storage/events_repo.h"
 #include "storage/learning_repo.h"
@@ -19,6 +23,7 @@ namespace {
 // call goes to the one connection; after Close every call returns an error.
 class DbStorageSession final : public StorageSession,
                                public engine::HealthStore,
+                               public learning::AppStore,
                                public RecommendationLog {
  public:
   explicit DbStorageSession(std::unique_ptr<storage::DB> db) : db_(std::move(db)) {}
@@ -32,6 +37,22 @@ class DbStorageSession final : public StorageSession,
   // StorageSession
   engine::HealthStore* Store() override { return has_user_ ? this : nullptr; }
   RecommendationLog* Recommendations() override { return has_user_ ? this : nullptr; }
+  learning::AppStore* Apps() override { return has_user_ ? this : nullptr; }
+
+  // learning::AppStore
+  Result<model::AppPattern> LoadAppPattern(const std::string& process_name) override {
+    return storage::LoadAppPattern(*db_, process_name);
+  }
+  Status SaveAppPattern(const model::AppPattern& p) override {
+    return storage::SaveAppPattern(*db_, p);
+  }
+  Result<std::optional<model::AppClassification>> LoadAppClassification(
+      const std::string& process_name) override {
+    return storage::LoadAppClassification(*db_, process_name);
+  }
+  Status SaveAppClassification(const model::AppClassification& c) override {
+    return storage::SaveAppClassification(*db_, c);
+  }
 
   // RecommendationLog: failures are logged and the flow goes on without a
   // record.
@@ -154,7 +175,40 @@ class DbStorageSession final : public StorageSession,
   bool has_user_ = false;
 };
 
+std::string Sha256Hex(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * sizeof digest);
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xf];
+  }
+  return out;
+}
+
 }  // namespace
+
+void SeedProcessCatalog(storage::DB& db, std::string_view catalog_text) {
+  auto seed = learning::LoadSeedAppClassifications(catalog_text);
+  if (!seed) {
+    Logf("LoadSeedAppClassifications: %s", seed.error().message.c_str());
+    return;
+  }
+  auto applied = storage::SeedAppClassificationsVersioned(
+      db, "process_catalogs", seed->version, Sha256Hex(catalog_text), seed->entries);
+  if (!applied) {
+    Logf("SeedAppClassificationsVersioned: %s", applied.error().message.c_str());
+  } else if (*applied) {
+    Logf("Applied process catalog seed: version=%s entries=%zu", seed->version.c_str(),
+         seed->entries.size());
+  }
+}
+
+void SeedProcessCatalog(storage::DB& db) {
+  SeedProcessCatalog(db, learning::BuiltInProcessCatalog());
+}
 
 StorageSession::Started StorageSession::Start(const std::string& data_dir) {
   Started out;
@@ -185,8 +239,7 @@ StorageSession::Started StorageSession::Start(const std::string& data_dir) {
   out.user_id = user->ID;
   s->BindUser(out.user_id);
 
-  // The built-in application catalogue is applied here once the classifier
-  // ships it.
+  SeedProcessCatalog(db);
 
   if (auto st = storage::EnsureDefaultProfile(db, out.user_id); !st)
     Logf("EnsureDefaultProfile: %s", st.error().message.c_str());

@@ -7,10 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/flow_seams.h"
 #include "engine/health_store.h"
+#include "learning/app_store.h"
 #include "model/records.h"
+
+namespace lumivane::storage {
+class DB;
+}
 
 namespace lumivane::app {
 
@@ -31,10 +37,20 @@ class StorageSession {
   virtual engine::HealthStore* Store() = 0;
   // The recommendation log of delivered break alerts; null without a user.
   virtual RecommendationLog* Recommendations() = 0;
+  // The application classifier's patterns and classifications; null without
+  // a user.
+  virtual learning::AppStore* Apps() = 0;
   // Stores the dashboard's settings; errors are returned for the caller.
   virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
   // Closes the connection; later calls fail with an error.
   virtual void Close() = 0;
 };
+
+// Applies the built-in process catalogue (or the given text) to the
+// classifications: only when its version or SHA-256 changed since the last
+// start, and never over a row the user or observed behaviour wrote.
+// Failures are logged; start-up goes on.
+void SeedProcessCatalog(storage::DB& db);
+void SeedProcessCatalog(storage::DB& db, std::string_view catalog_text);
 
 }  // namespace lumivane::app

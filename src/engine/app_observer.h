@@ -5,6 +5,7 @@
 // comes from the engine with the engine's lock held. Without a classifier the
 // engine uses the tracker's own category.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,16 @@ class AppObserver {
                            bool accepted) = 0;
   // Ends the open session; false when none was open.
   virtual bool ForceFinalizeCurrentSession() = 0;
+
+  // Runs a database write later, in order with the engine's other writes.
+  using WritePoster = std::function<void(std::function<void()>)>;
+  // The engine hands over its background writer when it installs the
+  // classifier, so that saving a session never waits on the database.
+  virtual void BindWriter(WritePoster /*post*/) {}
+  // The readable name the tracker found for the frontmost process ("" when
+  // none); called before Tick.
+  virtual void NoteDisplayName(const std::string& /*process_name*/,
+                               const std::string& /*display_name*/) {}
 };
 
 }  // namespace lumivane::engine

@@ -188,6 +188,7 @@ void HealthService::computeLocked(Lock& /*lock*/) {
       feed = duration_cast<Duration>(std::chrono::duration<double, Duration::period>(
           static_cast<double>(elapsed.count()) * factor));
     }
+    appObserver_->NoteDisplayName(process, app);
     appObserver_->Tick(process, tracker_category, keys, clicks, idle, feed);
     classifier_category = appObserver_->CurrentClassification().Category;
   }
@@ -332,7 +333,8 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   // 9. Context.
   const bool deep_work = keys >= DeepWorkKeyRate(profileProfession_, behavioralVec_.DeepFocusScore);
   status_.DeepWork = deep_work;
-  const bool communication = category == "communication";
+  // A call the classifier knows as a meeting is a meeting too.
+  const bool communication = category == "communication" || category == "meeting";
 
   const bool switched = !lastActiveProcess_.empty() && lastActiveProcess_ != process;
   appSwitchBits_[appSwitchIdx_ % 20] = switched;

@@ -159,6 +159,8 @@ void HealthService::PostWrite(std::function<void()> job) { writer_.Post(std::mov
 void HealthService::SetAppObserver(std::unique_ptr<AppObserver> observer) {
   Lock lock(mu_);
   appObserver_ = std::move(observer);
+  // The classifier's saves join the engine's writes, off the tick.
+  if (appObserver_) appObserver_->BindWriter([this](std::function<void()> job) { PostWrite(std::move(job)); });
 }
 
 void HealthService::SetBreakPolicies(std::unique_ptr<BreakPolicies> policies) {
