@@ -50,6 +50,8 @@ export function BarChart({ bars, max, ticks, label, showValues = false, onActiva
   };
   const tip = active !== null ? bars[active] : undefined;
   const tipLeft = active !== null ? ((active + 0.5) / bars.length) * 100 : 0;
+  // Near an edge the tooltip opens inwards, so it never sticks out.
+  const tipShift = tipLeft < 25 ? "-15%" : tipLeft > 75 ? "-85%" : "-50%";
   return (
     <figure class="chart" aria-label={label}>
       <div class="chart-body" style={{ height: `${height}px` }}>
@@ -91,7 +93,7 @@ export function BarChart({ bars, max, ticks, label, showValues = false, onActiva
             ))}
           </div>
           {tip && (
-            <div class="chart-tip" role="status" style={{ left: `${tipLeft}%` }}>
+            <div class="chart-tip" role="status" style={{ left: `${tipLeft}%`, transform: `translate(${tipShift}, -6px)` }}>
               {tip.tooltip}
             </div>
           )}
