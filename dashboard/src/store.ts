@@ -185,6 +185,12 @@ export class DashboardStore {
     }
   }
 
+  // A read for views that fetch their own data (Health, Statistics); the
+  // caller handles a failure.
+  read<T>(op: string, ...args: unknown[]): Promise<T> {
+    return this.api.call<T>(op, ...args);
+  }
+
   setTab(tab: Tab): void {
     if (tab !== this.state.tab) this.set({ tab });
   }

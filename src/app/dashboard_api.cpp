@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/strings.h"
 #include "common/time_util.h"
+#include "engine/health_insights.h"
 #include "engine/records.h"
 #include "platform/autostart.h"
 
@@ -60,6 +61,19 @@ Result<Json> DashboardAPI::Call(const std::string& op, const nlohmann::json& arg
 void DashboardAPI::Register() {
   ops_["GetHealthStatus"] = [this](const nlohmann::json&) -> Result<Json> {
     return engine::ToJson(app_.healthService().GetStatus());
+  };
+  ops_["GetHealthInsights"] = [this](const nlohmann::json&) -> Result<Json> {
+    return engine::ToJson(app_.healthService().GetHealthInsights());
+  };
+  ops_["GetRecentHealthHistory"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto days = IntArg(args, 0, "days");
+    if (!days) return days.error();
+    return engine::ToJson(app_.healthService().GetRecentHealthHistory(*days));
+  };
+  ops_["GetAnalyticsTrends"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto days = IntArg(args, 0, "days");
+    if (!days) return days.error();
+    return engine::ToJson(app_.healthService().GetAnalyticsTrends(*days));
   };
   ops_["GetSettings"] = [this](const nlohmann::json&) -> Result<Json> {
     return ToJson(app_.currentSettings());

@@ -9,6 +9,10 @@
 
 #include "app/app.h"
 #include "app/app_host.h"
+#include "storage/db.h"
+#include "storage/migrations.h"
+#include "storage/settings_repo.h"
+#include "storage/testing/history_fixture.h"
 
 namespace lumivane::app {
 namespace {
@@ -175,6 +179,62 @@ TEST_F(DashboardAPITest, UnknownBreakTypesAreRefused) {
     ASSERT_FALSE(r);
   }
   EXPECT_TRUE(host_->Call("MarkBreakIgnored", R"(["water"])"));
+}
+
+TEST_F(DashboardAPITest, HealthViewsReadTheStoredHistory) {
+  auto parse = [&](const char* op, const char* args) {
+    auto r = host_->Call(op, args);
+    EXPECT_TRUE(r) << op << ": " << (r ? "" : r.error().message);
+    return r ? nlohmann::json::parse(*r) : nlohmann::json();
+  };
+  EXPECT_TRUE(parse("GetRecentHealthHistory", "[7]").is_null()) << "no storage";
+
+  // Start again over a database holding 90 days of history.
+  app_->shutdown(&ctx_);
+  host_.reset();
+  app_.reset();
+  const fs::path data = home_ / "data";
+  {
+    auto db = storage::DB::Open((data / "lumivane.db").string());
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(storage::Migrate(**db));
+    ASSERT_TRUE(storage::EnsureLocalUser(**db));
+    storage::testing::HistoryFixtureOptions o;
+    o.days = 90;
+    o.today = WallClock::now();
+    auto written = storage::testing::WriteHistoryFixture(**db, "local", o);
+    ASSERT_TRUE(written) << written.error().message;
+  }
+  App::Options options;
+  options.data_dir = data.string();
+  app_ = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), options);
+  host_ = std::make_unique<AppHost>(*app_);
+  app_->startup(&ctx_);
+
+  const auto history = parse("GetRecentHealthHistory", "[14]");
+  ASSERT_TRUE(history.is_array());
+  ASSERT_EQ(history.size(), 14u);
+  for (size_t i = 1; i < history.size(); ++i) {
+    EXPECT_LT(history[i]["date"].get<std::string>(), history[i - 1]["date"].get<std::string>());
+  }
+  EXPECT_EQ(history[0]["breakdown"]["components"].size(), 3u);
+  EXPECT_EQ(history[0]["workLabel"].get<std::string>().find("làm việc thực") != std::string::npos,
+            true)
+      << "Vietnamese until the language changes";
+
+  const auto trends = parse("GetAnalyticsTrends", "[30]");
+  EXPECT_EQ(trends["dataDays"], 30);
+  EXPECT_GT(trends["totalEvents"].get<int>(), 0);
+  EXPECT_TRUE(trends["hourly"].is_array());
+  EXPECT_EQ(parse("GetAnalyticsTrends", "[0]")["totalEvents"], 0);
+
+  const auto insights = parse("GetHealthInsights", "[]");
+  EXPECT_EQ(insights["breakdown"]["components"].size(), 3u);
+  EXPECT_TRUE(insights["status"].contains("healthScore"));
+
+  auto bad = host_->Call("GetRecentHealthHistory", R"(["seven"])");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "argument days must be a number");
 }
 
 }  // namespace

@@ -110,6 +110,14 @@ class DbStorageSession final : public StorageSession,
       const std::string& user_id, const std::string& date) override {
     return storage::LoadDailyStatsForDate(*db_, user_id, date);
   }
+  Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(
+      const std::string& user_id, int limit) override {
+    return storage::LoadRecentDailyHealthStats(*db_, user_id, limit);
+  }
+  Result<std::vector<model::HourlyBreakStat>> LoadHourlyBreakPatterns(const std::string& user_id,
+                                                                      int days) override {
+    return storage::LoadHourlyBreakPatterns(*db_, user_id, days);
+  }
   Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,
                           int active_minutes, int stand_count,
                           int eye_break_count, int water_count, int shown_count, int accept_count,

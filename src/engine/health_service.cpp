@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/strings.h"
 #include "common/time_util.h"
+#include "engine/insight_texts.h"
 
 namespace lumivane::engine {
 
@@ -443,6 +444,7 @@ void HealthService::SetWorkHours(int start_hour, int end_hour) {
 void HealthService::SetLanguage(const std::string& locale) {
   Lock lock(mu_);
   language_ = NormalizeLocale(locale);
+  insightLanguage_ = normalizeInsightLocale(locale);
 }
 
 std::string HealthService::Language() const {

@@ -30,6 +30,7 @@
 #include "engine/app_observer.h"
 #include "engine/break_type.h"
 #include "engine/gate_snapshot.h"
+#include "engine/health_insights.h"
 #include "engine/health_store.h"
 #include "engine/morning_intervention.h"
 #include "engine/policy.h"
@@ -101,6 +102,15 @@ class HealthService {
   // Id of the last break response event written for the type; "" when none.
   std::string GetLastBreakResponseEventID(const BreakType& type) const;
   model::BehavioralVector GetBehavioralVector() const;
+
+  // The dashboard's health views. They never fail: without storage or on a
+  // read error the history is empty and the trends hold only generatedAt.
+  // History and trends query the store without the engine's lock.
+  HealthInsights GetHealthInsights() const;
+  // The newest `days` stored days (7 when days <= 0), newest first.
+  std::vector<HealthHistoryEntry> GetRecentHealthHistory(int days) const;
+  // Hourly acceptance over the last `days` days (at most 90).
+  AnalyticsTrends GetAnalyticsTrends(int days) const;
 
   // The user's answers to a break alert.
   // The break was taken: counters, timers and the learned traits move.
@@ -276,6 +286,8 @@ class HealthService {
   bool sittingEnabled_ = true, eyeEnabled_ = true, stressEnabled_ = true, waterEnabled_ = true,
        morningEnabled_ = true, learningEnabled_ = false;
   std::string language_ = "vi-VN";
+  // The language of the health insight texts, one of the product's six.
+  std::string insightLanguage_ = "vi-VN";
 
   // Profile.
   std::string profileDisplayName_, profileAgeGroup_, profileProfession_;

@@ -40,6 +40,15 @@ class HealthStore {
   virtual Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
       const std::string& user_id, const std::string& date) = 0;
 
+  // The newest `limit` days of statistics, newest date first, each with its
+  // completed movement and eye breaks and its response event counts.
+  virtual Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(
+      const std::string& user_id, int limit) = 0;
+  // Shown, accepted and ignored break response events of the last `days`
+  // days, grouped by break type and hour bucket in that order.
+  virtual Result<std::vector<model::HourlyBreakStat>> LoadHourlyBreakPatterns(
+      const std::string& user_id, int days) = 0;
+
   // Replaces the row of stat_date (local "YYYY-MM-DD") with the day's totals
   // (never adds to them).
   virtual Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,

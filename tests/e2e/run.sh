@@ -4,6 +4,8 @@
 # package-lock.json.
 #   tests/e2e/run.sh browser   browser mode in headless Chromium
 #   tests/e2e/run.sh window    the WebKitGTK window on $DISPLAY
+#   tests/e2e/run.sh health    the Health Score and Statistics tabs with a
+#                              seeded history, in headless Chromium
 # Environment: LUMIVANE_BIN (default build/bin/lumivane), LUMIVANE_ARTIFACTS_DIR
 # (screenshots; default test-artifacts beside the binary's bin folder),
 # LUMIVANE_CHROMIUM (default /usr/bin/chromium).
@@ -23,12 +25,17 @@ case "${1:-}" in
     chromium=${LUMIVANE_CHROMIUM:-/usr/bin/chromium}
     [[ -x "$chromium" ]] || skip "Chromium not found at $chromium (scripts/install-deps.sh --test installs it)"
     ;;
+  health)
+    file=health_stats.test.js
+    chromium=${LUMIVANE_CHROMIUM:-/usr/bin/chromium}
+    [[ -x "$chromium" ]] || skip "Chromium not found at $chromium (scripts/install-deps.sh --test installs it)"
+    ;;
   window)
     file=window.test.js
     [[ -n "${DISPLAY:-}" ]] || skip "DISPLAY is not set; run under scripts/with-display.sh"
     ;;
   *)
-    echo "usage: $0 browser|window" >&2
+    echo "usage: $0 browser|health|window" >&2
     exit 2
     ;;
 esac

@@ -2,7 +2,9 @@ import { useMemo } from "preact/hooks";
 import { translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
 import { openExternal, useDashboard, type DashboardStore } from "../store";
+import { HealthTab } from "../tabs/HealthTab";
 import { PlaceholderTab } from "../tabs/PlaceholderTab";
+import { StatsTab } from "../tabs/StatsTab";
 import { TodayTab } from "../tabs/TodayTab";
 import { AnnouncementModal } from "./AnnouncementModal";
 import { ErrorGuard } from "./ErrorGuard";
@@ -30,7 +32,24 @@ export function App({ store }: { store: DashboardStore }) {
       );
       break;
     case "health":
+      body = (
+        <ErrorGuard key="health">
+          <HealthTab
+            status={state.status}
+            language={state.settings.language}
+            read={(op, ...args) => store.read(op, ...args)}
+            onOpenStats={() => store.setTab("stats")}
+          />
+        </ErrorGuard>
+      );
+      break;
     case "stats":
+      body = (
+        <ErrorGuard key="stats">
+          <StatsTab language={state.settings.language} read={(op, ...args) => store.read(op, ...args)} />
+        </ErrorGuard>
+      );
+      break;
     case "settings":
     case "about":
       body = (

@@ -11,6 +11,8 @@ import jaJP from "./locales/ja-JP";
 import koKR from "./locales/ko-KR";
 import viVN from "./locales/vi-VN";
 import zhCN from "./locales/zh-CN";
+import healthTexts from "./locales/health";
+import statsTexts from "./locales/stats";
 
 export const FALLBACK_LANGUAGE: Language = "vi-VN";
 
@@ -22,6 +24,8 @@ export const TEXTS: Record<Language, Record<string, unknown>> = {
   "zh-CN": zhCN,
   "es-ES": esES,
 };
+
+for (const lang of LANGUAGES) Object.assign(TEXTS[lang], { health: healthTexts[lang], stats: statsTexts[lang] });
 
 const ALIASES: Record<string, Language> = {
   vi: "vi-VN",

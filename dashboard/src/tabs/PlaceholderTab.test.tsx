@@ -25,13 +25,13 @@ const CASES = [
   {
     language: "en-US",
     notYet: "Not available in this version yet",
-    tabs: { health: "Health Score", stats: "Statistics", settings: "Settings", about: "About" },
+    tabs: { settings: "Settings", about: "About" },
     back: "Back to Today",
   },
   {
     language: "vi-VN",
     notYet: "Mục này chưa có trong phiên bản hiện tại",
-    tabs: { health: "Nhịp hôm nay", stats: "Thống kê", settings: "Cài đặt", about: "Giới thiệu" },
+    tabs: { settings: "Cài đặt", about: "Giới thiệu" },
     back: "Về thẻ Hôm nay",
   },
 ] as const;

@@ -187,6 +187,26 @@ class FakeStore final : public HealthStore {
     daily_row_date = date;
     return daily_row;
   }
+  // The history and hourly groups the read operations return, and the
+  // arguments they were last asked with.
+  std::vector<model::DailyHealthStat> history;
+  std::vector<model::HourlyBreakStat> hourly;
+  int history_limit_asked = 0, hourly_days_asked = 0;
+  Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(const std::string&,
+                                                                         int limit) override {
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    history_limit_asked = limit;
+    return std::vector<model::DailyHealthStat>(
+        history.begin(), history.begin() + std::min<size_t>(history.size(), limit));
+  }
+  Result<std::vector<model::HourlyBreakStat>> LoadHourlyBreakPatterns(const std::string&,
+                                                                      int days) override {
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    hourly_days_asked = days;
+    return hourly;
+  }
   Status UpsertDailyStats(const std::string&, const std::string& stat_date, int active_minutes,
                           int stand_count,
                           int eye_break_count, int water_count, int shown_count, int accept_count,

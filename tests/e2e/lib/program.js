@@ -57,10 +57,12 @@ export async function waitFor(what, probe, { timeoutMs = 30_000, intervalMs = 10
 
 // A running lumivane with its own temporary HOME.
 export class Program {
-  static async start({ args = [], display = null, env: extra = {} } = {}) {
+  // `prepare(home)` runs before the program starts (seeding its data).
+  static async start({ args = [], display = null, env: extra = {}, prepare = null } = {}) {
     const bin = lumivaneBinary();
     if (!existsSync(bin)) throw new Error(`lumivane not found at ${bin} (set LUMIVANE_BIN)`);
     const home = await mkdtemp(join(tmpdir(), "lumivane-e2e-"));
+    if (prepare) await prepare(home);
     const env = { ...process.env, ...extra, HOME: home, NO_AT_BRIDGE: "1" };
     // Everything the program derives from the user's folders comes from HOME.
     for (const name of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "LUMIVANE_DEBUG", "WAYLAND_DISPLAY"]) {

@@ -1,0 +1,154 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { translator } from "../i18n";
+import { TextsContext } from "../i18n/context";
+import { DEFAULT_STATUS, type HealthStatus } from "../model";
+import { HealthTab } from "./HealthTab";
+import type { Reader } from "./remote";
+import { StatsTab } from "./StatsTab";
+
+afterEach(cleanup);
+
+function entry(date: string, score: number) {
+  return {
+    date,
+    score,
+    activeMinutes: 240,
+    completedBreaks: 5,
+    movementBreaks: 2,
+    eyeBreaks: 3,
+    waterBreaks: 4,
+    acceptanceRate: 70,
+    successRate: 60,
+    workLabel: "4h active work",
+    scoreLabel: "Doing well",
+  };
+}
+
+const INSIGHTS = {
+  generatedAt: "2026-03-02T10:00:00Z",
+  status: DEFAULT_STATUS,
+  breakdown: {
+    totalScore: 80,
+    workMinutes: 90,
+    components: [
+      { id: "movement", label: "Movement breaks", actual: 2, target: 2, score: 50, maxScore: 50, shortfall: 0, status: "great", progressRatio: 1, hint: "h1" },
+      { id: "eyes", label: "Eye breaks", actual: 0, target: 0, score: 30, maxScore: 30, shortfall: 0, status: "great", progressRatio: 1, hint: "h2" },
+      { id: "activity", label: "Active work time", actual: 90, target: 120, score: 15, maxScore: 20, shortfall: 30, status: "building", progressRatio: 0.75, hint: "h3" },
+    ],
+    strongestId: "movement",
+    needsFocusId: "activity",
+    summaryTitle: "Your habit rhythm looks strong today",
+    summaryMessage: "m",
+  },
+  focusTitle: "The score is still in its startup phase",
+  focusMessage: "",
+  suggestedAction: "Keep working.",
+  consistencyLabel: "Very steady",
+};
+
+// A main program that answers from a table; an Error value makes the call fail.
+function reader(answers: Record<string, unknown>) {
+  return vi.fn((op: string, ...args: unknown[]) => {
+    const a = answers[op];
+    const value = typeof a === "function" ? (a as (...x: unknown[]) => unknown)(...args) : a;
+    return value instanceof Error ? Promise.reject(value) : Promise.resolve(value);
+  }) as unknown as Reader & ReturnType<typeof vi.fn>;
+}
+
+function renderHealth(read: Reader, status: Partial<HealthStatus> = {}, onOpenStats = vi.fn()) {
+  const view = render(
+    <TextsContext.Provider value={translator("en-US")}>
+      <HealthTab status={{ ...DEFAULT_STATUS, ...status }} language="en-US" read={read} onOpenStats={onOpenStats} />
+    </TextsContext.Provider>,
+  );
+  return { ...view, onOpenStats };
+}
+
+describe("Health Score tab", () => {
+  it("shows the breakdown and the week, and a day opens Statistics", async () => {
+    const read = reader({
+      GetHealthInsights: INSIGHTS,
+      GetRecentHealthHistory: [entry("2026-03-02", 82), entry("2026-02-27", 45)],
+      GetAnalyticsTrends: { dataDays: 30, totalEvents: 0, hourly: null, insights: null },
+    });
+    const { onOpenStats } = renderHealth(read, { totalWorkMinutes: 90, healthScore: 80 });
+    await screen.findByText("Active work time");
+    expect(screen.getByText("15/20 pts")).toBeTruthy();
+    expect(screen.getByText("30 minutes more to go")).toBeTruthy();
+    expect(screen.getByText("0 · baseline met")).toBeTruthy();
+    expect(screen.getByText("A great rhythm today")).toBeTruthy();
+    expect(read).toHaveBeenCalledWith("GetRecentHealthHistory", 7);
+    expect(read).toHaveBeenCalledWith("GetAnalyticsTrends", 30);
+    // No events and no insights: no trends card.
+    expect(screen.queryByText("Break patterns")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /score 45 — open Statistics/ }));
+    expect(onOpenStats).toHaveBeenCalledWith("2026-02-27");
+  });
+
+  it("shows empty states when the reads fail and reads again when the score moves", async () => {
+    const read = reader({ GetHealthInsights: new Error("down"), GetRecentHealthHistory: new Error("down"), GetAnalyticsTrends: new Error("down") });
+    const view = renderHealth(read, { healthScore: 50 });
+    await waitFor(() => expect(screen.getAllByText(/couldn't be loaded/)).toHaveLength(2));
+    expect(read).toHaveBeenCalledTimes(3);
+    view.rerender(
+      <TextsContext.Provider value={translator("en-US")}>
+        <HealthTab status={{ ...DEFAULT_STATUS, healthScore: 55 }} language="en-US" read={read} onOpenStats={vi.fn()} />
+      </TextsContext.Provider>,
+    );
+    await waitFor(() => expect(read).toHaveBeenCalledTimes(6));
+  });
+
+  it("says when a history is empty and shows trends with their data days", async () => {
+    const read = reader({
+      GetHealthInsights: INSIGHTS,
+      GetRecentHealthHistory: null,
+      GetAnalyticsTrends: { dataDays: 30, totalEvents: 3, hourly: [{ hourBucket: "14-16", breakType: "sitting", shownCount: 3, acceptCount: 0, ignoreCount: 3, acceptRate: 0 }], insights: ["Long sitting peaks at 14:00–16:00"] },
+    });
+    renderHealth(read);
+    await screen.findByText("Long sitting peaks at 14:00–16:00");
+    expect(screen.getByText("Last 30 days")).toBeTruthy();
+    expect(screen.getByText(/No days recorded yet/)).toBeTruthy();
+  });
+});
+
+describe("Statistics tab", () => {
+  it("reads twice the period and switches periods", async () => {
+    const history = Array.from({ length: 14 }, (_, i) => entry(`2026-02-${String(28 - i).padStart(2, "0")}`, i < 4 ? 80 : 50));
+    const read = reader({ GetRecentHealthHistory: (days: unknown) => history.slice(0, Number(days)), GetAnalyticsTrends: { insights: ["Eye strain peaks at 8:00–10:00"] } });
+    render(
+      <TextsContext.Provider value={translator("en-US")}>
+        <StatsTab language="en-US" read={read} />
+      </TextsContext.Provider>,
+    );
+    await screen.findByText("Eye strain peaks at 8:00–10:00");
+    expect(read).toHaveBeenCalledWith("GetRecentHealthHistory", 14);
+    expect(read).toHaveBeenCalledWith("GetAnalyticsTrends", 7);
+    expect(screen.getByText("4/7")).toBeTruthy();
+    expect(screen.getByText("4 days")).toBeTruthy();
+    expect(screen.getByText("Keep your 4-day streak going with one more good day.")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("radio", { name: "30 days" }));
+    await waitFor(() => expect(read).toHaveBeenCalledWith("GetRecentHealthHistory", 60));
+    expect(read).toHaveBeenCalledWith("GetAnalyticsTrends", 30);
+    await screen.findByText("4/14");
+    expect(screen.getByRole("radio", { name: "30 days" }).getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("shows an empty state for no history and for a failed read", async () => {
+    const read = reader({ GetRecentHealthHistory: null, GetAnalyticsTrends: new Error("down") });
+    const view = render(
+      <TextsContext.Provider value={translator("en-US")}>
+        <StatsTab language="en-US" read={read} />
+      </TextsContext.Provider>,
+    );
+    await screen.findByText(/No history yet/);
+    view.unmount();
+    render(
+      <TextsContext.Provider value={translator("en-US")}>
+        <StatsTab language="en-US" read={reader({ GetRecentHealthHistory: new Error("down"), GetAnalyticsTrends: new Error("down") })} />
+      </TextsContext.Provider>,
+    );
+    await screen.findByText(/couldn't be loaded/);
+  });
+});
