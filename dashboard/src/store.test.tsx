@@ -30,6 +30,11 @@ function fakeMain(answers: Answers = {}) {
   return { api, calls, emit: (name: string, payload: unknown) => handlers.get(name)?.(payload) };
 }
 
+// A user who finished onboarding earlier.
+function onboard(): void {
+  saveOnboarded({ name: "Lan", ageGroup: "18_25", role: "student", goals: ["eye"], workStart: "08:00", workEnd: "17:00", startupEnabled: false });
+}
+
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 let store: DashboardStore | null = null;
@@ -49,7 +54,7 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  it("keeps the defaults and renders the dashboard when nothing answers", async () => {
+  it("keeps the defaults and starts onboarding when nothing answers", async () => {
     const main = fakeMain();
     store = new DashboardStore(main.api);
     store.start();
@@ -63,10 +68,20 @@ describe("start-up", () => {
     expect(document.documentElement.lang).toBe("vi-VN");
     expect(main.calls.map(([op]) => op).sort()).toEqual(["GetHealthStatus", "GetSettings", "GetUserProfile"]);
 
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Chào mừng bạn đến với Lumivane AI");
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  it("renders the dashboard on defaults for a user who finished onboarding", async () => {
+    onboard();
+    store = new DashboardStore(fakeMain().api);
+    store.start();
+    render(<App store={store} />);
+    await flush();
     for (const label of ["Hôm nay", "Nhịp hôm nay", "Thống kê", "Cài đặt", "Giới thiệu"]) {
       screen.getByRole("button", { name: label });
     }
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/^Chào buổi (sáng|chiều|tối), bạn$/);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/^Chào buổi (sáng|chiều|tối), Lan$/);
     screen.getByText("sau 45 phút");
   });
 
@@ -174,6 +189,7 @@ describe("status", () => {
 
 describe("update banner", () => {
   it("offers an update after 10 seconds and follows its progress", async () => {
+    onboard();
     vi.useFakeTimers();
     let fail = true;
     const main = fakeMain({
@@ -224,6 +240,7 @@ describe("update banner", () => {
 
 describe("announcement", () => {
   it("shows an unseen announcement once, in the current language", async () => {
+    onboard();
     window.localStorage.setItem(KEYS.settings, JSON.stringify({ language: "ja-JP" }));
     const answer = {
       id: "a1",

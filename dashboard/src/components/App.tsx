@@ -2,7 +2,10 @@ import { useMemo } from "preact/hooks";
 import { translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
 import { openExternal, useDashboard, type DashboardStore } from "../store";
+import { Onboarding } from "../onboarding/Onboarding";
+import { AboutTab } from "../tabs/AboutTab";
 import { PlaceholderTab } from "../tabs/PlaceholderTab";
+import { SettingsTab } from "../tabs/SettingsTab";
 import { TodayTab } from "../tabs/TodayTab";
 import { AnnouncementModal } from "./AnnouncementModal";
 import { ErrorGuard } from "./ErrorGuard";
@@ -29,16 +32,45 @@ export function App({ store }: { store: DashboardStore }) {
         />
       );
       break;
+    case "settings":
+      body = (
+        <SettingsTab
+          settings={state.settings}
+          theme={state.theme}
+          profile={state.onboarded}
+          error={state.settingsError}
+          onChange={(patch) => void store.updateSettings(patch)}
+          onTheme={(theme) => store.setTheme(theme)}
+          onSaveProfile={(n, age, role) => store.saveProfile(n, age, role)}
+          onTestNotification={() => store.testNotification()}
+        />
+      );
+      break;
+    case "about":
+      body = <AboutTab onOpen={(url) => openExternal(url)} />;
+      break;
     case "health":
     case "stats":
-    case "settings":
-    case "about":
       body = (
         <ErrorGuard key={state.tab}>
           <PlaceholderTab tab={state.tab} onToday={() => store.setTab("today")} />
         </ErrorGuard>
       );
       break;
+  }
+
+  if (state.page === "onboarding") {
+    return (
+      <TextsContext.Provider value={t}>
+        <Onboarding
+          key={state.onboarded ? "known" : "new"}
+          language={state.settings.language}
+          known={state.onboarded}
+          onLanguage={(language) => void store.setLanguage(language)}
+          onComplete={(record) => void store.completeOnboarding(record)}
+        />
+      </TextsContext.Provider>
+    );
   }
 
   const announcement = state.announcement;

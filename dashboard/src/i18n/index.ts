@@ -11,6 +11,10 @@ import jaJP from "./locales/ja-JP";
 import koKR from "./locales/ko-KR";
 import viVN from "./locales/vi-VN";
 import zhCN from "./locales/zh-CN";
+import { mergeFeature } from "./merge";
+import aboutTexts from "./locales/about";
+import onboardingTexts from "./locales/onboarding";
+import settingsTexts from "./locales/settings";
 
 export const FALLBACK_LANGUAGE: Language = "vi-VN";
 
@@ -22,6 +26,9 @@ export const TEXTS: Record<Language, Record<string, unknown>> = {
   "zh-CN": zhCN,
   "es-ES": esES,
 };
+mergeFeature(TEXTS, onboardingTexts);
+mergeFeature(TEXTS, settingsTexts);
+mergeFeature(TEXTS, aboutTexts);
 
 const ALIASES: Record<string, Language> = {
   vi: "vi-VN",

@@ -18,6 +18,7 @@ function storeIn(language: string): DashboardStore {
     on: () => () => {},
   };
   window.localStorage.setItem("lumivane_settings", JSON.stringify({ language }));
+  window.localStorage.setItem("lumivane_onboarded", JSON.stringify({ name: "Lan", ageGroup: "26_35", role: "office" }));
   return new DashboardStore(api);
 }
 
@@ -25,13 +26,13 @@ const CASES = [
   {
     language: "en-US",
     notYet: "Not available in this version yet",
-    tabs: { health: "Health Score", stats: "Statistics", settings: "Settings", about: "About" },
+    tabs: { health: "Health Score", stats: "Statistics" },
     back: "Back to Today",
   },
   {
     language: "vi-VN",
     notYet: "Mục này chưa có trong phiên bản hiện tại",
-    tabs: { health: "Nhịp hôm nay", stats: "Thống kê", settings: "Cài đặt", about: "Giới thiệu" },
+    tabs: { health: "Nhịp hôm nay", stats: "Thống kê" },
     back: "Về thẻ Hôm nay",
   },
 ] as const;
