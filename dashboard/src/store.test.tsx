@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./components/App";
 import { DEFAULT_SETTINGS, DEFAULT_STATUS } from "./model";
@@ -126,6 +126,47 @@ describe("start-up", () => {
     await flush();
     expect(store.getState().page).toBe("onboarding");
     expect(window.localStorage.getItem(KEYS.onboarded)).toBeNull();
+  });
+});
+
+describe("start-up decisions", () => {
+  it("keeps onboarding after a reset even when the main program knows the user, and fills it in", async () => {
+    onboard();
+    window.sessionStorage.setItem(KEYS.reset, "1");
+    const reset = applyResetFlag();
+    const main = fakeMain({ GetUserProfile: { displayName: "Minh", ageGroup: "36_45", profession: "manager", workStartHour: 9, workEndHour: 18 } });
+    store = new DashboardStore(main.api, { reset });
+    store.start();
+    render(<App store={store} />);
+    await flush();
+    await flush();
+    expect(store.getState().page).toBe("onboarding");
+    expect(store.getState().onboarded).toMatchObject({ name: "Minh", ageGroup: "36_45", role: "manager", workStart: "09:00", workEnd: "18:00" });
+    expect(window.localStorage.getItem(KEYS.onboarded)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Bắt đầu" }));
+    expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("Minh");
+  });
+
+  it("keeps onboarding for a profile with only a name, and remembers the name", async () => {
+    const main = fakeMain({ GetUserProfile: { displayName: " Minh ", ageGroup: "", profession: "", workStartHour: 0, workEndHour: 0 } });
+    store = new DashboardStore(main.api);
+    store.start();
+    await flush();
+    await flush();
+    expect(store.getState().page).toBe("onboarding");
+    expect(store.getState().onboarded?.name).toBe("Minh");
+  });
+
+  it.each([
+    ["EN", "en-US"],
+    ["fr", "vi-VN"],
+    ["", "vi-VN"],
+  ])("takes the language %j from the main program as %s", async (language, want) => {
+    store = new DashboardStore(fakeMain({ GetSettings: { ...DEFAULT_SETTINGS, language } }).api);
+    store.start();
+    await flush();
+    expect(store.getState().settings.language).toBe(want);
+    expect(document.documentElement.lang).toBe(want);
   });
 });
 

@@ -285,10 +285,13 @@ export class DashboardStore {
     storage.saveSettings(next);
     this.set({ settings: next });
     const run = async (): Promise<boolean> => {
+      // The whole record is sent, as shown now: earlier refused changes are
+      // already undone in it, later ones already applied.
+      const sent = this.state.settings;
       try {
-        const answer = await this.api.call<unknown>("UpdateSettings", next);
+        const answer = await this.api.call<unknown>("UpdateSettings", sent);
         if (seq === this.settingsSeq) {
-          const confirmed = isRecord(answer) ? storage.mergeSettings(next, answer) : next;
+          const confirmed = isRecord(answer) ? storage.mergeSettings(sent, answer) : sent;
           storage.saveSettings(confirmed);
           this.set({ settings: confirmed, settingsError: "" });
         }

@@ -45,6 +45,8 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
   const [draft, setDraft] = useState<Draft>(() => draftFrom(known));
   const advanceTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const headingRef = useRef<HTMLHeadingElement>(null);
+  const nameRef = useRef<HTMLInputElement>(null);
+  const startRef = useRef<HTMLButtonElement>(null);
   const firstRender = useRef(true);
   const current = normalizeLanguage(language);
 
@@ -52,14 +54,16 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
     if (advanceTimer.current) clearTimeout(advanceTimer.current);
   }, []);
 
-  // Keyboard users land on the new step's heading (the name step focuses its
-  // field instead).
+  // Keyboard users land on the start button, then on each new step's
+  // heading (the name step focuses its field instead).
   useEffect(() => {
     if (firstRender.current) {
       firstRender.current = false;
+      if (step === 0) startRef.current?.focus();
       return;
     }
-    if (step !== 1) headingRef.current?.focus();
+    if (step === 1) nameRef.current?.focus();
+    else headingRef.current?.focus();
   }, [step]);
 
   const update = (patch: Partial<Draft>) => setDraft((d) => ({ ...d, ...patch }));
@@ -101,7 +105,7 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
               </li>
             ))}
           </ul>
-          <button type="submit" class="btn primary ob-main-btn" autoFocus>
+          <button ref={startRef} type="submit" class="btn primary ob-main-btn">
             {t("onboarding.welcome.start")}
           </button>
           <p class="ob-note">{t("onboarding.welcome.setupNote")}</p>
@@ -117,12 +121,12 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
           <label class="field">
             <span class="field-label">{t("onboarding.name.label")}</span>
             <input
+              ref={nameRef}
               class="input"
               type="text"
               value={draft.name}
               maxLength={NAME_MAX_LENGTH * 2}
               placeholder={t("onboarding.name.placeholder")}
-              autoFocus
               autoComplete="given-name"
               onInput={(e) => {
                 const el = e.currentTarget;
@@ -255,11 +259,11 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
             <div class="time-fields">
               <label class="field">
                 <span class="field-label">{t("onboarding.hours.start")}</span>
-                <input class="input" type="time" step={3600} value={draft.workStart} onInput={(e) => update({ workStart: e.currentTarget.value })} />
+                <input class="input" type="time" value={draft.workStart} onInput={(e) => update({ workStart: e.currentTarget.value })} />
               </label>
               <label class="field">
                 <span class="field-label">{t("onboarding.hours.end")}</span>
-                <input class="input" type="time" step={3600} value={draft.workEnd} onInput={(e) => update({ workEnd: e.currentTarget.value })} />
+                <input class="input" type="time" value={draft.workEnd} onInput={(e) => update({ workEnd: e.currentTarget.value })} />
               </label>
             </div>
           )}
@@ -308,7 +312,19 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
   }
 
   return (
-    <div class="onboarding" data-step={step}>
+    <div
+      class="onboarding"
+      data-step={step}
+      onKeyDown={(e) => {
+        const target = e.target as HTMLElement;
+        if (e.key !== "Enter" || e.defaultPrevented || target.closest("button, input, a, textarea, select")) return;
+        const form = (e.currentTarget as HTMLElement).querySelector<HTMLFormElement>(".ob-body form");
+        if (form) {
+          e.preventDefault();
+          form.requestSubmit();
+        }
+      }}
+    >
       <header class="ob-top">
         <div class="ob-brand">
           <img src={logoUrl} alt="" width={28} height={28} />
