@@ -3,6 +3,7 @@
 # packages first (npm ci, quietly) when node_modules is missing or older than
 # package-lock.json.
 #   tests/e2e/run.sh browser   browser mode in headless Chromium
+#   tests/e2e/run.sh onboarding  a first start, settings and announcements, same
 #   tests/e2e/run.sh window    the WebKitGTK window on $DISPLAY
 # Environment: LUMIVANE_BIN (default build/bin/lumivane), LUMIVANE_ARTIFACTS_DIR
 # (screenshots; default test-artifacts beside the binary's bin folder),
@@ -18,8 +19,8 @@ skip() {
 }
 
 case "${1:-}" in
-  browser)
-    file=browser_mode.test.js
+  browser | onboarding)
+    [[ $1 == browser ]] && file=browser_mode.test.js || file=onboarding.test.js
     chromium=${LUMIVANE_CHROMIUM:-/usr/bin/chromium}
     [[ -x "$chromium" ]] || skip "Chromium not found at $chromium (scripts/install-deps.sh --test installs it)"
     ;;
@@ -28,7 +29,7 @@ case "${1:-}" in
     [[ -n "${DISPLAY:-}" ]] || skip "DISPLAY is not set; run under scripts/with-display.sh"
     ;;
   *)
-    echo "usage: $0 browser|window" >&2
+    echo "usage: $0 browser|onboarding|window" >&2
     exit 2
     ;;
 esac
