@@ -279,6 +279,23 @@ describe("update banner", () => {
   });
 });
 
+describe("without an updater", () => {
+  it("shows no banner and no error when the program has no update check", async () => {
+    onboard();
+    vi.useFakeTimers();
+    const main = fakeMain({ GetHealthStatus: {} });
+    store = new DashboardStore(main.api);
+    store.start();
+    render(<App store={store} />);
+    await vi.advanceTimersByTimeAsync(16_000);
+    expect(main.calls.map(([op]) => op)).toEqual(expect.arrayContaining(["CheckForUpdate", "CheckAnnouncement"]));
+    expect(store.getState().update).toEqual({ offer: null, phase: "idle", progress: 0, error: "" });
+    expect(document.querySelector(".update")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
 describe("announcement", () => {
   it("shows an unseen announcement once, in the current language", async () => {
     onboard();

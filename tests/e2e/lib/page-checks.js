@@ -26,6 +26,8 @@ export function overflowing(page) {
 
 export function lowContrast(page) {
   return page.evaluate(() => {
+    // Judge the settled colours, not a transition half-way.
+    for (const animation of document.getAnimations()) animation.finish();
     const parse = (c) => {
       const m = /rgba?\(([^)]+)\)/.exec(c);
       if (!m) return null;
