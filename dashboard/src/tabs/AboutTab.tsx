@@ -51,7 +51,8 @@ export function AboutTab({ onOpen }: Props) {
           <li>
             <MailIcon size={16} />
             <span class="muted">{t("about.support")}</span>
-            <a href={`mailto:${SUPPORT_EMAIL}`}>{SUPPORT_EMAIL}</a>
+            {/* Plain text to copy: a mail link would take the window's page away. */}
+            <span class="about-email">{SUPPORT_EMAIL}</span>
           </li>
           <li>
             <GlobeIcon size={16} />
