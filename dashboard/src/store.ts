@@ -332,7 +332,8 @@ export class DashboardStore {
 
   // The end of onboarding: the record is kept, the dashboard opens on Today,
   // and profile, work hours and settings go to the main program. Failures of
-  // those calls are only logged; the user is not held up by them.
+  // those calls do not hold the user up; they are logged, and a refused
+  // settings change is reported on the Settings tab.
   async completeOnboarding(record: OnboardingRecord): Promise<void> {
     storage.saveOnboarded(record);
     this.set({ onboarded: record, page: "dashboard", tab: "today", resetAtStart: false });
@@ -340,7 +341,8 @@ export class DashboardStore {
     const start = hourOf(record.workStart);
     const end = hourOf(record.workEnd);
     if (start !== null && end !== null) await this.guarded("SetWorkHours", start, end);
-    await this.updateSettings({ startupEnabled: record.startupEnabled }, { keepOnFailure: true });
+    // A refused launch-at-login switch goes back, so Settings tells the truth.
+    await this.updateSettings({ startupEnabled: record.startupEnabled });
     await this.refreshStatus();
   }
 

@@ -149,7 +149,8 @@ describe("onboarding", () => {
     await start(main);
     fireEvent.click(button("한국어"));
     await tick();
-    // The language stays chosen although it could not be stored.
+    // The language stays chosen although it could not be stored; the
+    // refused launch at login does not.
     screen.getByRole("heading", { name: "Lumivane AI에 오신 것을 환영해요" });
     expect(store!.getState().settingsError).toBe("");
     fireEvent.click(button("시작하기"));
@@ -161,14 +162,15 @@ describe("onboarding", () => {
     fireEvent.click(button("목과 어깨"));
     fireEvent.click(button("다음"));
     fireEvent.click(button("완료"));
+    fireEvent.click(screen.getByRole("switch"));
     fireEvent.click(button("대시보드 열기"));
     await tick();
     await tick();
 
     expect(main.callsOf("SetUserProfile")).toEqual([["지민", "18_25", "student"]]);
     expect(main.callsOf("SetWorkHours")).toEqual([[8, 17]]);
-    expect(store!.getState()).toMatchObject({ page: "dashboard", settingsError: "" });
-    expect(store!.getState().settings.language).toBe("ko-KR");
+    expect(store!.getState()).toMatchObject({ page: "dashboard", settingsError: "storage is read-only" });
+    expect(store!.getState().settings).toMatchObject({ language: "ko-KR", startupEnabled: false });
     expect(window.localStorage.getItem(KEYS.onboarded)).not.toBeNull();
   });
 });
