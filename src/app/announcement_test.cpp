@@ -15,19 +15,19 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Announcement, KeepsOnlyTheKnownFields) {
-  auto out = ParseAnnouncement(R"({
+  auto out = ParseAnnouncement(R"j({
     "id": "summer-2027", "title": "New", "body": "Body", "ctaLabel": "Read", "ctaUrl": "https://lumivane.app/news",
     "extra": 1,
     "translations": {"ja-JP": {"title": "新着", "secret": true}, "en-US": {"body": "Body (en)"}}
-  })");
+  })j");
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(out->dump(),
-            R"({"id":"summer-2027","title":"New","body":"Body","ctaLabel":"Read","ctaUrl":"https://lumivane.app/news",)"
-            R"("translations":{"ja-JP":{"title":"新着"},"en-US":{"body":"Body (en)"}}})");
+            R"j({"id":"summer-2027","title":"New","body":"Body","ctaLabel":"Read","ctaUrl":"https://lumivane.app/news",)j"
+            R"j("translations":{"en-US":{"body":"Body (en)"},"ja-JP":{"title":"新着"}}})j");
 
-  auto minimal = ParseAnnouncement(R"({"id": "a", "title": "Hi"})");
+  auto minimal = ParseAnnouncement(R"j({"id": "a", "title": "Hi"})j");
   ASSERT_TRUE(minimal) << minimal.error().message;
-  EXPECT_EQ(minimal->dump(), R"({"id":"a","title":"Hi","body":"","ctaLabel":"","ctaUrl":"","translations":{}})");
+  EXPECT_EQ(minimal->dump(), R"j({"id":"a","title":"Hi","body":"","ctaLabel":"","ctaUrl":"","translations":{}})j");
 }
 
 TEST(Announcement, RefusesWhatTheDashboardCannotShowSafely) {
@@ -38,18 +38,18 @@ TEST(Announcement, RefusesWhatTheDashboardCannotShowSafely) {
   const std::vector<Case> cases = {
       {"not json", "not valid JSON"},
       {"[1]", "not a JSON object"},
-      {R"({"title": "x"})", "id must be a non-empty string"},
-      {R"({"id": "", "title": "x"})", "id must be a non-empty string"},
-      {R"({"id": 7, "title": "x"})", "id must be a non-empty string"},
-      {R"({"id": "a"})", "title and body are both empty"},
-      {R"({"id": "a", "title": 5})", "title must be a string"},
-      {R"({"id": "a", "title": "x", "ctaUrl": "javascript:alert(1)"})", "ctaUrl must be an http or https address"},
-      {R"({"id": "a", "title": "x", "ctaUrl": "file:///etc/passwd"})", "ctaUrl must be an http or https address"},
-      {R"({"id": "a", "title": "x", "translations": []})", "translations must be an object"},
-      {R"({"id": "a", "title": "x", "translations": {"en-US": "hi"}})", "translations.en-US must be an object"},
-      {R"({"id": "a", "title": "x", "translations": {"en-US": {"body": 1}}})", "translations.en-US.body must be a string"},
+      {R"j({"title": "x"})j", "id must be a non-empty string"},
+      {R"j({"id": "", "title": "x"})j", "id must be a non-empty string"},
+      {R"j({"id": 7, "title": "x"})j", "id must be a non-empty string"},
+      {R"j({"id": "a"})j", "title and body are both empty"},
+      {R"j({"id": "a", "title": 5})j", "title must be a string"},
+      {R"j({"id": "a", "title": "x", "ctaUrl": "javascript:alert(1)"})j", "ctaUrl must be an http or https address"},
+      {R"j({"id": "a", "title": "x", "ctaUrl": "file:///etc/passwd"})j", "ctaUrl must be an http or https address"},
+      {R"j({"id": "a", "title": "x", "translations": []})j", "translations must be an object"},
+      {R"j({"id": "a", "title": "x", "translations": {"en-US": "hi"}})j", "translations.en-US must be an object"},
+      {R"j({"id": "a", "title": "x", "translations": {"en-US": {"body": 1}}})j", "translations.en-US.body must be a string"},
       {"{\"id\": \"a\", \"title\": \"\xff\"}", "not valid JSON"},
-      {R"({"id": "a", "title": ")" + std::string(kAnnouncementMaxBytes, 'x') + "\"}", "file is too large"},
+      {std::string(R"j({"id": "a", "title": ")j") + std::string(kAnnouncementMaxBytes, 'x') + "\"}", "file is too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
@@ -83,7 +83,7 @@ TEST_F(AnnouncementFile, AnswersTheFileOrNone) {
   EXPECT_TRUE(CheckAnnouncement("").is_null());
   EXPECT_TRUE(logs_.empty()) << "no file is not worth a log line";
 
-  Write(R"({"id": "welcome", "title": "Hello", "body": "World"})");
+  Write(R"j({"id": "welcome", "title": "Hello", "body": "World"})j");
   auto shown = CheckAnnouncement(dir_.string());
   ASSERT_TRUE(shown.is_object());
   EXPECT_EQ(shown["id"], "welcome");
@@ -92,7 +92,7 @@ TEST_F(AnnouncementFile, AnswersTheFileOrNone) {
 }
 
 TEST_F(AnnouncementFile, IgnoresAnInvalidFileWithALogLine) {
-  Write(R"({"id": "x", "title": "Hi", "ctaUrl": "javascript:alert(1)"})");
+  Write(R"j({"id": "x", "title": "Hi", "ctaUrl": "javascript:alert(1)"})j");
   EXPECT_TRUE(CheckAnnouncement(dir_.string()).is_null());
   ASSERT_EQ(logs_.size(), 1u);
   EXPECT_EQ(logs_[0], "[announcement] ignored announcement.json: ctaUrl must be an http or https address");
