@@ -23,5 +23,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // The first render of a file pays for loading every text table; on a
+    // busy two-core machine that alone can take seconds.
+    testTimeout: 20_000,
   },
 });

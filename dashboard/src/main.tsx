@@ -5,8 +5,8 @@ import { DashboardStore } from "./store";
 import "./styles.css";
 
 captureResetQuery();
-applyResetFlag();
+const reset = applyResetFlag();
 
-const store = new DashboardStore();
+const store = new DashboardStore(undefined, { reset });
 store.start();
 render(<App store={store} />, document.getElementById("app")!);

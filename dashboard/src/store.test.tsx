@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./components/App";
 import { DEFAULT_SETTINGS, DEFAULT_STATUS } from "./model";
@@ -30,6 +30,11 @@ function fakeMain(answers: Answers = {}) {
   return { api, calls, emit: (name: string, payload: unknown) => handlers.get(name)?.(payload) };
 }
 
+// A user who finished onboarding earlier.
+function onboard(): void {
+  saveOnboarded({ name: "Lan", ageGroup: "18_25", role: "student", goals: ["eye"], workStart: "08:00", workEnd: "17:00", startupEnabled: false });
+}
+
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 let store: DashboardStore | null = null;
@@ -49,7 +54,7 @@ afterEach(() => {
 });
 
 describe("start-up", () => {
-  it("keeps the defaults and renders the dashboard when nothing answers", async () => {
+  it("keeps the defaults and starts onboarding when nothing answers", async () => {
     const main = fakeMain();
     store = new DashboardStore(main.api);
     store.start();
@@ -63,10 +68,20 @@ describe("start-up", () => {
     expect(document.documentElement.lang).toBe("vi-VN");
     expect(main.calls.map(([op]) => op).sort()).toEqual(["GetHealthStatus", "GetSettings", "GetUserProfile"]);
 
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Chào mừng bạn đến với Lumivane AI");
+    expect(screen.queryByRole("navigation")).toBeNull();
+  });
+
+  it("renders the dashboard on defaults for a user who finished onboarding", async () => {
+    onboard();
+    store = new DashboardStore(fakeMain().api);
+    store.start();
+    render(<App store={store} />);
+    await flush();
     for (const label of ["Hôm nay", "Nhịp hôm nay", "Thống kê", "Cài đặt", "Giới thiệu"]) {
       screen.getByRole("button", { name: label });
     }
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/^Chào buổi (sáng|chiều|tối), bạn$/);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/^Chào buổi (sáng|chiều|tối), Lan$/);
     screen.getByText("sau 45 phút");
   });
 
@@ -111,6 +126,47 @@ describe("start-up", () => {
     await flush();
     expect(store.getState().page).toBe("onboarding");
     expect(window.localStorage.getItem(KEYS.onboarded)).toBeNull();
+  });
+});
+
+describe("start-up decisions", () => {
+  it("keeps onboarding after a reset even when the main program knows the user, and fills it in", async () => {
+    onboard();
+    window.sessionStorage.setItem(KEYS.reset, "1");
+    const reset = applyResetFlag();
+    const main = fakeMain({ GetUserProfile: { displayName: "Minh", ageGroup: "36_45", profession: "manager", workStartHour: 9, workEndHour: 18 } });
+    store = new DashboardStore(main.api, { reset });
+    store.start();
+    render(<App store={store} />);
+    await flush();
+    await flush();
+    expect(store.getState().page).toBe("onboarding");
+    expect(store.getState().onboarded).toMatchObject({ name: "Minh", ageGroup: "36_45", role: "manager", workStart: "09:00", workEnd: "18:00" });
+    expect(window.localStorage.getItem(KEYS.onboarded)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Bắt đầu" }));
+    expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("Minh");
+  });
+
+  it("keeps onboarding for a profile with only a name, and remembers the name", async () => {
+    const main = fakeMain({ GetUserProfile: { displayName: " Minh ", ageGroup: "", profession: "", workStartHour: 0, workEndHour: 0 } });
+    store = new DashboardStore(main.api);
+    store.start();
+    await flush();
+    await flush();
+    expect(store.getState().page).toBe("onboarding");
+    expect(store.getState().onboarded?.name).toBe("Minh");
+  });
+
+  it.each([
+    ["EN", "en-US"],
+    ["fr", "vi-VN"],
+    ["", "vi-VN"],
+  ])("takes the language %j from the main program as %s", async (language, want) => {
+    store = new DashboardStore(fakeMain({ GetSettings: { ...DEFAULT_SETTINGS, language } }).api);
+    store.start();
+    await flush();
+    expect(store.getState().settings.language).toBe(want);
+    expect(document.documentElement.lang).toBe(want);
   });
 });
 
@@ -174,6 +230,7 @@ describe("status", () => {
 
 describe("update banner", () => {
   it("offers an update after 10 seconds and follows its progress", async () => {
+    onboard();
     vi.useFakeTimers();
     let fail = true;
     const main = fakeMain({
@@ -222,8 +279,26 @@ describe("update banner", () => {
   });
 });
 
+describe("without an updater", () => {
+  it("shows no banner and no error when the program has no update check", async () => {
+    onboard();
+    vi.useFakeTimers();
+    const main = fakeMain({ GetHealthStatus: {} });
+    store = new DashboardStore(main.api);
+    store.start();
+    render(<App store={store} />);
+    await vi.advanceTimersByTimeAsync(16_000);
+    expect(main.calls.map(([op]) => op)).toEqual(expect.arrayContaining(["CheckForUpdate", "CheckAnnouncement"]));
+    expect(store.getState().update).toEqual({ offer: null, phase: "idle", progress: 0, error: "" });
+    expect(document.querySelector(".update")).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
 describe("announcement", () => {
   it("shows an unseen announcement once, in the current language", async () => {
+    onboard();
     window.localStorage.setItem(KEYS.settings, JSON.stringify({ language: "ja-JP" }));
     const answer = {
       id: "a1",

@@ -40,6 +40,9 @@ export interface UpdateState {
 
 export interface DashboardState {
   page: "onboarding" | "dashboard";
+  // Set when onboarding was asked for again (the reset flag): it then stays
+  // on screen whatever the main program's profile says.
+  resetAtStart: boolean;
   tab: Tab;
   settings: AppSettings;
   status: HealthStatus;
@@ -48,6 +51,14 @@ export interface DashboardState {
   marks: { sitting: CardMark | null; eye: CardMark | null };
   update: UpdateState;
   announcement: Announcement | null;
+  // The last settings change the main program refused, shown until the next
+  // change succeeds.
+  settingsError: string;
+}
+
+export interface StoreOptions {
+  // The reset flag was set when the page started.
+  reset?: boolean;
 }
 
 export interface Transport {
@@ -66,6 +77,22 @@ export function toStatus(value: unknown): HealthStatus | null {
   return { ...DEFAULT_STATUS, ...(value as Partial<HealthStatus>) };
 }
 
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+// The hour of a "HH:MM" time, or null when the text is not one.
+export function hourOf(time: string): number | null {
+  const m = /^(\d{1,2}):(\d{2})$/.exec(time.trim());
+  if (!m) return null;
+  const hour = Number(m[1]);
+  return hour <= 23 && Number(m[2]) <= 59 ? hour : null;
+}
+
+function emptyRecord(): OnboardingRecord {
+  return { name: "", ageGroup: "", role: "", goals: [], workStart: "", workEnd: "", startupEnabled: false };
+}
+
 function countdownOf(status: HealthStatus, type: "sitting" | "eye"): number {
   return type === "sitting" ? status.nextSittingBreakIn : status.nextEyeBreakIn;
 }
@@ -82,10 +109,18 @@ export class DashboardStore {
   private readonly listeners = new Set<Listener>();
   private readonly cleanups: (() => void)[] = [];
 
-  constructor(private readonly api: Transport = transport) {
+  private settingsSeq = 0;
+  private settingsChain: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly api: Transport = transport,
+    options: StoreOptions = {},
+  ) {
     const onboarded = storage.loadOnboarded();
+    const reset = options.reset === true;
     this.state = {
-      page: onboarded ? "dashboard" : "onboarding",
+      page: onboarded && !reset ? "dashboard" : "onboarding",
+      resetAtStart: reset,
       tab: "today",
       settings: storage.loadSettings(),
       status: { ...DEFAULT_STATUS },
@@ -94,6 +129,7 @@ export class DashboardStore {
       marks: { sitting: null, eye: null },
       update: { offer: null, phase: "idle", progress: 0, error: "" },
       announcement: null,
+      settingsError: "",
     };
   }
 
@@ -161,9 +197,15 @@ export class DashboardStore {
     }
     if (profile.status === "fulfilled" && isRecord(profile.value)) {
       const { record, page } = storage.mergeProfile(this.state.onboarded, profile.value);
-      if (record) storage.saveOnboarded(record);
-      else storage.removeOnboarded();
-      this.set({ onboarded: record, page: page === "keep" ? this.state.page : page });
+      if (this.state.resetAtStart) {
+        // Onboarding runs again; what the main program knows only fills in
+        // its steps and is stored when the user finishes.
+        this.set({ onboarded: record });
+      } else {
+        if (record) storage.saveOnboarded(record);
+        else storage.removeOnboarded();
+        this.set({ onboarded: record, page: page === "keep" ? this.state.page : page });
+      }
     }
   }
 
@@ -234,6 +276,85 @@ export class DashboardStore {
   async turnOffDnd(): Promise<void> {
     await this.guarded("SetDNDMode", "off");
     await this.refreshStatus();
+  }
+
+  // Applies a settings change at once and sends it to the main program; its
+  // answer replaces the settings. When the main program refuses, the fields
+  // this change touched go back to what they were (unless a later change has
+  // set them since) and the error is kept for the Settings tab. Changes are
+  // sent one at a time, in the order they were made. Resolves true on
+  // success.
+  updateSettings(patch: Partial<AppSettings>, { keepOnFailure = false } = {}): Promise<boolean> {
+    const previous = this.state.settings;
+    const next = storage.mergeSettings(previous, patch);
+    const seq = ++this.settingsSeq;
+    storage.saveSettings(next);
+    this.set({ settings: next });
+    const run = async (): Promise<boolean> => {
+      // The whole record is sent, as shown now: earlier refused changes are
+      // already undone in it, later ones already applied.
+      const sent = this.state.settings;
+      try {
+        const answer = await this.api.call<unknown>("UpdateSettings", sent);
+        if (seq === this.settingsSeq) {
+          const confirmed = isRecord(answer) ? storage.mergeSettings(sent, answer) : sent;
+          storage.saveSettings(confirmed);
+          this.set({ settings: confirmed, settingsError: "" });
+        }
+        return true;
+      } catch (err) {
+        console.warn("UpdateSettings failed:", err);
+        if (keepOnFailure) return false;
+        const restored: AppSettings = { ...this.state.settings };
+        const changed = (Object.keys(next) as (keyof AppSettings)[]).filter((k) => next[k] !== previous[k]);
+        for (const key of changed) {
+          if (restored[key] === next[key]) (restored as unknown as Record<string, unknown>)[key] = previous[key];
+        }
+        storage.saveSettings(restored);
+        this.set({ settings: restored, settingsError: errorText(err) });
+        return false;
+      }
+    };
+    const pending = this.settingsChain.then(run, run);
+    this.settingsChain = pending;
+    return pending;
+  }
+
+  // The language buttons of onboarding: the choice stands even when the main
+  // program cannot store it yet (it is sent again at the end).
+  setLanguage(language: string): Promise<boolean> {
+    return this.updateSettings({ language }, { keepOnFailure: this.state.page === "onboarding" });
+  }
+
+  // Saves the profile part of Settings. Rejects with the main program's error.
+  async saveProfile(name: string, ageGroup: string, role: string): Promise<void> {
+    const trimmed = name.trim();
+    await this.api.call("SetUserProfile", trimmed, ageGroup, role);
+    const record: OnboardingRecord = { ...(this.state.onboarded ?? emptyRecord()), name: trimmed, ageGroup, role };
+    storage.saveOnboarded(record);
+    this.set({ onboarded: record });
+    void this.refreshStatus();
+  }
+
+  // The end of onboarding: the record is kept, the dashboard opens on Today,
+  // and profile, work hours and settings go to the main program. Failures of
+  // those calls do not hold the user up; they are logged, and a refused
+  // settings change is reported on the Settings tab.
+  async completeOnboarding(record: OnboardingRecord): Promise<void> {
+    storage.saveOnboarded(record);
+    this.set({ onboarded: record, page: "dashboard", tab: "today", resetAtStart: false });
+    await this.guarded("SetUserProfile", record.name, record.ageGroup, record.role);
+    const start = hourOf(record.workStart);
+    const end = hourOf(record.workEnd);
+    if (start !== null && end !== null) await this.guarded("SetWorkHours", start, end);
+    // A refused launch-at-login switch goes back, so Settings tells the truth.
+    await this.updateSettings({ startupEnabled: record.startupEnabled });
+    await this.refreshStatus();
+  }
+
+  // Shows a test card. Rejects with the reason it could not be shown.
+  async testNotification(): Promise<void> {
+    await this.api.call("TriggerTestNotification", "quick");
   }
 
   async checkForUpdate(): Promise<void> {

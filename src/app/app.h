@@ -95,6 +95,8 @@ class App {
   bool TrayRegistered() const { return trayRegistered_; }
   bool HasStorage() const;
   const std::string& userID() const { return userID_; }
+  // The application data folder; empty when the program runs in memory.
+  const std::string& dataDir() const { return dataDir_; }
 
  private:
   void InstallEngineHandlers();

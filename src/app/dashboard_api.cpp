@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/announcement.h"
 #include "app/app.h"
 #include "common/log.h"
 #include "common/strings.h"
@@ -187,6 +188,9 @@ void DashboardAPI::Register() {
       return st.error();
     }
     return Json(nullptr);
+  };
+  ops_["CheckAnnouncement"] = [this](const nlohmann::json&) -> Result<Json> {
+    return CheckAnnouncement(app_.dataDir());
   };
   ops_["SubmitAppFeedback"] = [this](const nlohmann::json& args) -> Result<Json> {
     auto process = StringArg(args, 0, "processName");

@@ -131,6 +131,8 @@ test("browser mode serves the live dashboard in six languages", { skip: chromium
     assert.equal(typeof settings.language, "string");
     english = await bridge.call("UpdateSettings", { ...settings, language: "en-US" });
     assert.equal(english.language, "en-US");
+    // A user who has been through onboarding.
+    assert.equal(await bridge.call("SetUserProfile", "Sam", "26_35", "developer"), null);
 
     browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: CHROMIUM_ARGS, timeout: 120_000 });
     const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
@@ -217,12 +219,8 @@ test("browser mode serves the live dashboard in six languages", { skip: chromium
       await page.screenshot({ path: join(artifactsDir(), `browser-today-${language}.png`) });
 
       // A tab without a view says so in the same language.
-      await nav.getByRole("button", { name: texts.nav[3], exact: true }).click();
+      await nav.getByRole("button", { name: texts.nav[1], exact: true }).click();
       await page.getByText(texts.notYet, { exact: true }).waitFor();
-      if (language === "en-US" || language === "vi-VN") {
-        await page.mouse.move(890, 590); // no hover highlight in the picture
-        await page.screenshot({ path: join(artifactsDir(), `browser-settings-${language}.png`) });
-      }
       await nav.getByRole("button", { name: texts.nav[0], exact: true }).click();
       await page.locator(".ring-score").waitFor();
     }

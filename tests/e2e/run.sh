@@ -3,6 +3,7 @@
 # packages first (npm ci, quietly) when node_modules is missing or older than
 # package-lock.json.
 #   tests/e2e/run.sh browser   browser mode in headless Chromium
+#   tests/e2e/run.sh onboarding  a first start, settings and announcements, same
 #   tests/e2e/run.sh window    the WebKitGTK window on $DISPLAY
 #   tests/e2e/run.sh health    the Health Score and Statistics tabs with a
 #                              seeded history, in headless Chromium
@@ -20,8 +21,8 @@ skip() {
 }
 
 case "${1:-}" in
-  browser)
-    file=browser_mode.test.js
+  browser | onboarding)
+    [[ $1 == browser ]] && file=browser_mode.test.js || file=onboarding.test.js
     chromium=${LUMIVANE_CHROMIUM:-/usr/bin/chromium}
     [[ -x "$chromium" ]] || skip "Chromium not found at $chromium (scripts/install-deps.sh --test installs it)"
     ;;
@@ -35,7 +36,7 @@ case "${1:-}" in
     [[ -n "${DISPLAY:-}" ]] || skip "DISPLAY is not set; run under scripts/with-display.sh"
     ;;
   *)
-    echo "usage: $0 browser|health|window" >&2
+    echo "usage: $0 browser|health|onboarding|window" >&2
     exit 2
     ;;
 esac

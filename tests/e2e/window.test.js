@@ -14,8 +14,9 @@ import { Program, artifactsDir, waitFor } from "./lib/program.js";
 const run = promisify(execFile);
 
 const TITLE = "Lumivane AI";
-// The active tab's accent in the light and the dark theme.
-const ACCENTS = ["#0EA5E9", "#38BDF8"];
+// The filled accent (active tab, primary buttons) in the light and the dark
+// theme, and the lighter accent.
+const ACCENTS = ["#0369A1", "#0EA5E9", "#38BDF8"];
 
 async function tool(cmd, args, timeoutMs = 60_000) {
   const { stdout } = await run(cmd, args, { timeout: timeoutMs, maxBuffer: 64 * 1024 * 1024 });

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "preact/hooks";
 import { useT } from "../i18n/context";
 import type { Announcement } from "../model";
 import { announcementTexts } from "../store";
@@ -13,6 +14,16 @@ interface Props {
 export function AnnouncementModal({ announcement, language, onClose, onAction }: Props) {
   const t = useT();
   const texts = announcementTexts(announcement, language);
+  const closeRef = useRef<HTMLButtonElement>(null);
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+  // Keyboard users start inside the dialog; Escape closes it.
+  useEffect(() => {
+    closeRef.current?.focus();
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && latestClose.current();
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   return (
     <div class="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
       <div class="modal" role="dialog" aria-modal="true" aria-labelledby="announcement-title">
@@ -22,7 +33,7 @@ export function AnnouncementModal({ announcement, language, onClose, onAction }:
         <h2 id="announcement-title">{texts.title}</h2>
         <p>{texts.body}</p>
         <div class="modal-actions">
-          <button type="button" class="btn ghost" onClick={onClose}>
+          <button ref={closeRef} type="button" class="btn ghost" onClick={onClose}>
             {t("announcement.close")}
           </button>
           {texts.ctaLabel && announcement.ctaUrl && (

@@ -2,8 +2,10 @@ import { useMemo } from "preact/hooks";
 import { translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
 import { openExternal, useDashboard, type DashboardStore } from "../store";
+import { Onboarding } from "../onboarding/Onboarding";
+import { AboutTab } from "../tabs/AboutTab";
 import { HealthTab } from "../tabs/HealthTab";
-import { PlaceholderTab } from "../tabs/PlaceholderTab";
+import { SettingsTab } from "../tabs/SettingsTab";
 import { StatsTab } from "../tabs/StatsTab";
 import { TodayTab } from "../tabs/TodayTab";
 import { AnnouncementModal } from "./AnnouncementModal";
@@ -31,6 +33,23 @@ export function App({ store }: { store: DashboardStore }) {
         />
       );
       break;
+    case "settings":
+      body = (
+        <SettingsTab
+          settings={state.settings}
+          theme={state.theme}
+          profile={state.onboarded}
+          error={state.settingsError}
+          onChange={(patch) => void store.updateSettings(patch)}
+          onTheme={(theme) => store.setTheme(theme)}
+          onSaveProfile={(n, age, role) => store.saveProfile(n, age, role)}
+          onTestNotification={() => store.testNotification()}
+        />
+      );
+      break;
+    case "about":
+      body = <AboutTab onOpen={(url) => openExternal(url)} />;
+      break;
     case "health":
       body = (
         <ErrorGuard key="health">
@@ -50,14 +69,20 @@ export function App({ store }: { store: DashboardStore }) {
         </ErrorGuard>
       );
       break;
-    case "settings":
-    case "about":
-      body = (
-        <ErrorGuard key={state.tab}>
-          <PlaceholderTab tab={state.tab} onToday={() => store.setTab("today")} />
-        </ErrorGuard>
-      );
-      break;
+  }
+
+  if (state.page === "onboarding") {
+    return (
+      <TextsContext.Provider value={t}>
+        <Onboarding
+          key={state.onboarded ? "known" : "new"}
+          language={state.settings.language}
+          known={state.onboarded}
+          onLanguage={(language) => void store.setLanguage(language)}
+          onComplete={(record) => void store.completeOnboarding(record)}
+        />
+      </TextsContext.Provider>
+    );
   }
 
   const announcement = state.announcement;

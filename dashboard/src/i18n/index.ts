@@ -13,6 +13,10 @@ import viVN from "./locales/vi-VN";
 import zhCN from "./locales/zh-CN";
 import healthTexts from "./locales/health";
 import statsTexts from "./locales/stats";
+import { mergeFeature } from "./merge";
+import aboutTexts from "./locales/about";
+import onboardingTexts from "./locales/onboarding";
+import settingsTexts from "./locales/settings";
 
 export const FALLBACK_LANGUAGE: Language = "vi-VN";
 
@@ -24,6 +28,9 @@ export const TEXTS: Record<Language, Record<string, unknown>> = {
   "zh-CN": zhCN,
   "es-ES": esES,
 };
+mergeFeature(TEXTS, onboardingTexts);
+mergeFeature(TEXTS, settingsTexts);
+mergeFeature(TEXTS, aboutTexts);
 
 for (const lang of LANGUAGES) Object.assign(TEXTS[lang], { health: healthTexts[lang], stats: statsTexts[lang] });
 

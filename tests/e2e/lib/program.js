@@ -57,11 +57,13 @@ export async function waitFor(what, probe, { timeoutMs = 30_000, intervalMs = 10
 
 // A running lumivane with its own temporary HOME.
 export class Program {
-  // `prepare(home)` runs before the program starts (seeding its data).
-  static async start({ args = [], display = null, env: extra = {}, prepare = null } = {}) {
+  // `home` reuses the HOME of an earlier run (a restart); it is then left
+  // for its first owner to remove. `prepare(home)` runs before the program
+  // starts (seeding its data).
+  static async start({ args = [], display = null, env: extra = {}, home: reuse = null, prepare = null } = {}) {
     const bin = lumivaneBinary();
     if (!existsSync(bin)) throw new Error(`lumivane not found at ${bin} (set LUMIVANE_BIN)`);
-    const home = await mkdtemp(join(tmpdir(), "lumivane-e2e-"));
+    const home = reuse ?? (await mkdtemp(join(tmpdir(), "lumivane-e2e-")));
     if (prepare) await prepare(home);
     const env = { ...process.env, ...extra, HOME: home, NO_AT_BRIDGE: "1" };
     // Everything the program derives from the user's folders comes from HOME.
@@ -71,12 +73,13 @@ export class Program {
     if (display) env.DISPLAY = display;
     else delete env.DISPLAY;
     const child = spawn(bin, args, { env, cwd: home, stdio: ["ignore", "pipe", "pipe"] });
-    return new Program(child, home);
+    return new Program(child, home, reuse === null);
   }
 
-  constructor(child, home) {
+  constructor(child, home, ownsHome = true) {
     this.child = child;
     this.home = home;
+    this.ownsHome = ownsHome;
     this.stdout = "";
     this.stderr = "";
     this.exit = new Promise((resolveExit) => {
@@ -145,6 +148,6 @@ export class Program {
       this.child.kill("SIGKILL");
       await this.exit;
     }
-    await rm(this.home, { recursive: true, force: true });
+    if (this.ownsHome) await rm(this.home, { recursive: true, force: true });
   }
 }

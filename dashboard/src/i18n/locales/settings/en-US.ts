@@ -1,0 +1,49 @@
+export default {
+  settings: {
+    title: "Settings",
+    saveFailed: "Couldn't save this change ({{error}}). The previous setting is back.",
+    profile: {
+      title: "Profile",
+      name: "Display name",
+      ageGroup: "Age group",
+      role: "Work",
+      save: "Save profile",
+      saved: "Saved",
+      chooseRole: "Choose your work to save.",
+      failed: "Couldn't save the profile ({{error}}).",
+    },
+    language: {
+      title: "Language",
+    },
+    appearance: {
+      title: "Appearance",
+      light: "Light",
+      dark: "Dark",
+      system: "Same as system",
+    },
+    modules: {
+      title: "Reminders",
+    },
+    moduleHints: {
+      sitting: "A nudge to stand up and move after long sitting",
+      eye: "Look far away for a moment to rest your eyes",
+      water: "Small glasses of water through the day",
+      stress: "A breathing pause after long, intense work",
+      morning: "A short prompt to get the day started",
+    },
+    notifications: {
+      title: "Notifications",
+      popups: "Show reminder popups",
+      popupsHint: "Cards in the corner of the screen",
+      sound: "Sound",
+      soundHint: "A soft sound when a card appears",
+      test: "Test notification",
+      testSent: "Test notification sent.",
+      testFailed: "Couldn't show it ({{error}}).",
+    },
+    system: {
+      title: "System",
+      startupHint: "Opens quietly in the background when you log in",
+    },
+  },
+};

@@ -1,0 +1,49 @@
+export default {
+  settings: {
+    title: "설정",
+    saveFailed: "이 변경 사항을 저장하지 못했어요({{error}}). 이전 설정으로 되돌렸어요.",
+    profile: {
+      title: "프로필",
+      name: "표시 이름",
+      ageGroup: "연령대",
+      role: "하는 일",
+      save: "프로필 저장",
+      saved: "저장됨",
+      chooseRole: "저장하려면 하는 일을 골라 주세요.",
+      failed: "프로필을 저장하지 못했어요({{error}}).",
+    },
+    language: {
+      title: "언어",
+    },
+    appearance: {
+      title: "화면 모드",
+      light: "라이트",
+      dark: "다크",
+      system: "시스템 설정 따르기",
+    },
+    modules: {
+      title: "알림",
+    },
+    moduleHints: {
+      sitting: "오래 앉아 있으면 일어나 움직이도록 알려요",
+      eye: "잠시 먼 곳을 보며 눈을 쉬게 해요",
+      water: "하루 동안 조금씩 물 마시기",
+      stress: "오래 집중한 뒤 한 번 숨 고르기",
+      morning: "하루를 시작하는 짧은 안내",
+    },
+    notifications: {
+      title: "알림 표시",
+      popups: "알림 팝업 표시",
+      popupsHint: "화면 모서리에 뜨는 카드",
+      sound: "소리",
+      soundHint: "카드가 나타날 때 부드러운 소리",
+      test: "테스트 알림",
+      testSent: "테스트 알림을 보냈어요.",
+      testFailed: "표시하지 못했어요({{error}}).",
+    },
+    system: {
+      title: "시스템",
+      startupHint: "로그인할 때 백그라운드에서 조용히 실행돼요",
+    },
+  },
+};

@@ -1,0 +1,49 @@
+export default {
+  settings: {
+    title: "Cài đặt",
+    saveFailed: "Không thể lưu thay đổi này ({{error}}). Cài đặt trước đó đã được khôi phục.",
+    profile: {
+      title: "Hồ sơ",
+      name: "Tên hiển thị",
+      ageGroup: "Nhóm tuổi",
+      role: "Công việc",
+      save: "Lưu hồ sơ",
+      saved: "Đã lưu",
+      chooseRole: "Hãy chọn công việc để lưu.",
+      failed: "Không thể lưu hồ sơ ({{error}}).",
+    },
+    language: {
+      title: "Ngôn ngữ",
+    },
+    appearance: {
+      title: "Giao diện",
+      light: "Sáng",
+      dark: "Tối",
+      system: "Theo hệ thống",
+    },
+    modules: {
+      title: "Nhắc nhở",
+    },
+    moduleHints: {
+      sitting: "Nhắc đứng dậy vận động sau khi ngồi lâu",
+      eye: "Nhìn ra xa một lúc để mắt được nghỉ",
+      water: "Từng ly nước nhỏ trong suốt ngày",
+      stress: "Một nhịp thở sau thời gian làm việc căng thẳng",
+      morning: "Lời nhắc ngắn để bắt đầu ngày mới",
+    },
+    notifications: {
+      title: "Thông báo",
+      popups: "Hiện thẻ nhắc nhở",
+      popupsHint: "Thẻ nhỏ ở góc màn hình",
+      sound: "Âm thanh",
+      soundHint: "Một âm thanh nhẹ khi thẻ xuất hiện",
+      test: "Thử thông báo",
+      testSent: "Đã gửi thông báo thử.",
+      testFailed: "Không thể hiển thị ({{error}}).",
+    },
+    system: {
+      title: "Hệ thống",
+      startupHint: "Chạy lặng lẽ trong nền khi bạn đăng nhập",
+    },
+  },
+};
