@@ -16,7 +16,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
-test_pkgs=(xvfb xauth xdotool x11-utils dbus-x11 openbox chromium imagemagick)
+test_pkgs=(xvfb xauth xdotool x11-utils dbus-x11 openbox chromium imagemagick zbar-tools)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")
