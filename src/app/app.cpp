@@ -22,10 +22,13 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       dataDir_(std::move(options.data_dir)),
       clock_(clock),
       flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)),
-      popupPort_(std::make_unique<DaemonPopupPort>(clock)) {}
+      popupPort_(std::make_unique<DaemonPopupPort>(clock)),
+      serviceAccount_(std::move(options.service_account_json)),
+      cloudTimings_(options.cloud_timings) {}
 
 App::~App() {
   flows_->Shutdown();
+  if (cloud_) cloud_->Shutdown();
   healthService_->Stop();
   tasks_.WaitIdle(std::chrono::seconds(5));
 }
@@ -71,9 +74,24 @@ void App::startup(ShellContext* ctx) {
     applySettings(s);
   }
 
+  CloudLink::Deps cloud;
+  cloud.clock = &clock_;
+  cloud.db = storage_ ? storage_->Database() : nullptr;
+  cloud.user_id = userID_;
+  cloud.service_account_json = serviceAccount_;
+  cloud.status = [this]() -> std::optional<engine::HealthStatus> {
+    return healthService_->GetStatus();
+  };
+  cloud.emit = [this](const std::string& name, const std::string& json) {
+    if (ShellContext* c = ctx_.load()) c->EmitEvent(name, json);
+  };
+  cloud.timings = cloudTimings_;
+  cloud_ = std::make_unique<CloudLink>(std::move(cloud));
+
   InstallEngineHandlers();
   healthService_->Start();
-  // The cloud link is set up here when it is configured and part of the build.
+  cloud_->initFirebaseIfEnabled();
+  flows_->SetPhonePush(cloud_.get());
   Logf("%s application started", kAppName);
 }
 
@@ -86,7 +104,7 @@ void App::InstallEngineHandlers() {
     if (status.PendingAppFeedback) flows_->tryShowAppFeedbackNotifier(*status.PendingAppFeedback);
     if (status.MorningIntervention)
       flows_->tryShowMorningInterventionNotifier(*status.MorningIntervention, status);
-    // Cloud presence is updated here once the cloud link is built.
+    if (cloud_) cloud_->updatePresence(status);
   });
   healthService_->SetModeChangeHandler([this](const engine::ModeEvent& ev) {
     flows_->tryShowInfoNotifierWithPlacement(ev.Title, ev.Message, "default");
@@ -127,6 +145,10 @@ bool App::beforeClose(ShellContext* ctx) {
 
 void App::shutdown(ShellContext* /*ctx*/) {
   // Stop what produces work first, then drain, then close the database.
+  if (cloud_) {
+    flows_->SetPhonePush(nullptr);
+    cloud_->Shutdown();
+  }
   flows_->Shutdown();
   healthService_->Stop();
   healthService_->WaitForHandlers(std::chrono::seconds(5));

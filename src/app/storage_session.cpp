@@ -31,6 +31,7 @@ class DbStorageSession final : public StorageSession,
 
   // StorageSession
   engine::HealthStore* Store() override { return has_user_ ? this : nullptr; }
+  storage::DB* Database() override { return has_user_ ? db_.get() : nullptr; }
   RecommendationLog* Recommendations() override { return has_user_ ? this : nullptr; }
 
   // RecommendationLog: failures are logged and the flow goes on without a

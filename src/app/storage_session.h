@@ -12,6 +12,10 @@
 #include "engine/health_store.h"
 #include "model/records.h"
 
+namespace lumivane::storage {
+class DB;
+}
+
 namespace lumivane::app {
 
 class StorageSession {
@@ -33,6 +37,9 @@ class StorageSession {
   virtual RecommendationLog* Recommendations() = 0;
   // Stores the dashboard's settings; errors are returned for the caller.
   virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
+  // The database handle for the cloud link's queue and devices; null
+  // without a user.
+  virtual storage::DB* Database() = 0;
   // Closes the connection; later calls fail with an error.
   virtual void Close() = 0;
 };

@@ -342,35 +342,15 @@ TEST(CloudDeviceID, SameMachineSameIDWhateverTheCaseAndBlanks) {
   EXPECT_TRUE(IsValidCloudID(ThisDesktopDeviceID()));
 }
 
-// Decodes a Base64 PNG with zbarimg; "" when zbar is not installed.
-std::string DecodeQR(const std::string& b64) {
-  auto png = Base64UrlDecode(b64);
-  if (!png) return "decode failed";
-  char path[] = "/tmp/lumivane-qr-XXXXXX.png";
-  const int fd = mkstemps(path, 4);
-  if (fd < 0) return "mkstemps failed";
-  ::close(fd);
-  std::ofstream(path, std::ios::binary) << *png;
-  std::string out;
-  if (FILE* p = popen((std::string("zbarimg --raw -q ") + path + " 2>/dev/null").c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  std::remove(path);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 TEST(CloudQR, EncodesTheTextAsAScannablePng) {
-  if (system("command -v zbarimg >/dev/null 2>&1") != 0)
+  if (!testing::ZbarAvailable())
     GTEST_SKIP() << "zbarimg not installed (scripts/install-deps.sh --test)";
   const std::string text =
       R"({"project_id":"lumivane-test","token":"0123456789abcdef","uid":"user_42"})";
   auto b64 = GenerateQRCodeBase64(text, 0);
   ASSERT_TRUE(b64) << b64.error().message;
   EXPECT_EQ(b64->rfind("iVBORw0KGgo", 0), 0u);  // the PNG signature
-  EXPECT_EQ(DecodeQR(*b64), text);
+  EXPECT_EQ(testing::DecodeQRPng(*b64), text);
   auto tiny = GenerateQRCodeBase64(text, 10);
   ASSERT_FALSE(tiny);
   EXPECT_EQ(tiny.error().message.rfind("qr encode: ", 0), 0u);

@@ -1,8 +1,22 @@
 #include "cloud/pairing_client.h"
 
+#include <openssl/rand.h>
+
 #include "common/time_util.h"
 
 namespace lumivane::cloud {
+
+std::string NewPairingToken() {
+  unsigned char bytes[8] = {};
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
 
 Status PairingClient::CreatePairingToken(const std::string& uid, const std::string& token,
                                          const std::string& desktop_device_id,

@@ -13,6 +13,10 @@
 
 namespace lumivane::cloud {
 
+// A new pairing token: 16 lower-case hex characters from the system's secure
+// random source.
+std::string NewPairingToken();
+
 class PairingClient {
  public:
   struct WatchTimings {

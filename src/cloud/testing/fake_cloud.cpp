@@ -5,7 +5,12 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <regex>
@@ -105,6 +110,29 @@ bool ValidDocPath(const std::string& path, bool even) {
 
 
 }  // namespace
+
+bool ZbarAvailable() { return std::system("command -v zbarimg >/dev/null 2>&1") == 0; }
+
+std::string DecodeQRPng(const std::string& base64_png) {
+  auto png = Base64UrlDecode(base64_png);
+  if (!png) return "";
+  char path[] = "/tmp/lumivane-qr-XXXXXX.png";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return "";
+  const bool written = ::write(fd, png->data(), png->size()) == static_cast<ssize_t>(png->size());
+  ::close(fd);
+  std::string out;
+  if (written) {
+    if (FILE* p = popen((std::string("zbarimg --raw -q ") + path + " 2>/dev/null").c_str(), "r")) {
+      char buf[512];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      pclose(p);
+    }
+  }
+  std::remove(path);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 struct FakeCloud::Impl {
   httplib::Server server;

@@ -26,6 +26,11 @@
 
 namespace lumivane::cloud::testing {
 
+// The text of a QR code in a Base64 PNG, read with zbarimg; "" when it cannot
+// be read. ZbarAvailable says whether the tool is installed.
+bool ZbarAvailable();
+std::string DecodeQRPng(const std::string& base64_png);
+
 class FakeCloud {
  public:
   explicit FakeCloud(std::string project_id = "lumivane-test");
