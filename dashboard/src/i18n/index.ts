@@ -11,16 +11,22 @@ import jaJP from "./locales/ja-JP";
 import koKR from "./locales/ko-KR";
 import viVN from "./locales/vi-VN";
 import zhCN from "./locales/zh-CN";
+import phoneViVN from "./locales/phone/vi-VN";
+import phoneEnUS from "./locales/phone/en-US";
+import phoneJaJP from "./locales/phone/ja-JP";
+import phoneKoKR from "./locales/phone/ko-KR";
+import phoneZhCN from "./locales/phone/zh-CN";
+import phoneEsES from "./locales/phone/es-ES";
 
 export const FALLBACK_LANGUAGE: Language = "vi-VN";
 
 export const TEXTS: Record<Language, Record<string, unknown>> = {
-  "vi-VN": viVN,
-  "en-US": enUS,
-  "ja-JP": jaJP,
-  "ko-KR": koKR,
-  "zh-CN": zhCN,
-  "es-ES": esES,
+  "vi-VN": { ...viVN, phone: phoneViVN },
+  "en-US": { ...enUS, phone: phoneEnUS },
+  "ja-JP": { ...jaJP, phone: phoneJaJP },
+  "ko-KR": { ...koKR, phone: phoneKoKR },
+  "zh-CN": { ...zhCN, phone: phoneZhCN },
+  "es-ES": { ...esES, phone: phoneEsES },
 };
 
 const ALIASES: Record<string, Language> = {
