@@ -17,9 +17,10 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
-# clang and its sanitizer and libFuzzer runtimes build the fuzz targets.
+# clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
+# zbarimg reads the pairing QR code back in the cloud tests.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev)
+  clang-14 libclang-rt-14-dev zbar-tools)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")

@@ -25,6 +25,8 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       clock_(clock),
       flows_(std::make_unique<PopupFlows>(*this, clock, options.flow_timings)),
       popupPort_(std::make_unique<DaemonPopupPort>(clock)),
+      serviceAccount_(std::move(options.service_account_json)),
+      cloudTimings_(options.cloud_timings),
       tasks_(std::move(options.thread_starter)) {
   // Until storage is bound the classifier works on what this run observes.
   healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock, nullptr, ""));
@@ -32,6 +34,7 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
 
 App::~App() {
   flows_->Shutdown();
+  if (cloud_) cloud_->Shutdown();
   healthService_->Stop();
   tasks_.WaitIdle(std::chrono::seconds(5));
 }
@@ -79,9 +82,24 @@ void App::startup(ShellContext* ctx) {
     applySettings(s);
   }
 
+  CloudLink::Deps cloud;
+  cloud.clock = &clock_;
+  cloud.db = storage_ ? storage_->Database() : nullptr;
+  cloud.user_id = userID_;
+  cloud.service_account_json = serviceAccount_;
+  cloud.status = [this]() -> std::optional<engine::HealthStatus> {
+    return healthService_->GetStatus();
+  };
+  cloud.emit = [this](const std::string& name, const std::string& json) {
+    if (ShellContext* c = ctx_.load()) c->EmitEvent(name, json);
+  };
+  cloud.timings = cloudTimings_;
+  cloud_ = std::make_unique<CloudLink>(std::move(cloud));
+
   InstallEngineHandlers();
   healthService_->Start();
-  // The cloud link is set up here when it is configured and part of the build.
+  cloud_->initFirebaseIfEnabled();
+  flows_->SetPhonePush(cloud_.get());
   Logf("%s application started", kAppName);
 }
 
@@ -94,7 +112,7 @@ void App::InstallEngineHandlers() {
     if (status.PendingAppFeedback) flows_->tryShowAppFeedbackNotifier(*status.PendingAppFeedback);
     if (status.MorningIntervention)
       flows_->tryShowMorningInterventionNotifier(*status.MorningIntervention, status);
-    // Cloud presence is updated here once the cloud link is built.
+    if (cloud_) cloud_->updatePresence(status);
   });
   healthService_->SetModeChangeHandler([this](const engine::ModeEvent& ev) {
     flows_->tryShowInfoNotifierWithPlacement(ev.Title, ev.Message, "default");
@@ -135,6 +153,10 @@ bool App::beforeClose(ShellContext* ctx) {
 
 void App::shutdown(ShellContext* /*ctx*/) {
   // Stop what produces work first, then drain, then close the database.
+  if (cloud_) {
+    flows_->SetPhonePush(nullptr);
+    cloud_->Shutdown();
+  }
   flows_->Shutdown();
   healthService_->Stop();
   healthService_->WaitForHandlers(std::chrono::seconds(5));

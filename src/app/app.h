@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app_settings.h"
+#include "app/cloud_link.h"
 #include "app/popup_flows.h"
 #include "platform/shell/shell_host.h"
 #include "common/tasks.h"
@@ -37,6 +38,9 @@ class App {
     bool start_notifier = false;
     // How background tasks get their threads (tests make it fail).
     TaskGroup::ThreadStarter thread_starter;
+    // The cloud service-account key (JSON); empty leaves the cloud link off.
+    std::string service_account_json;
+    CloudLinkTimings cloud_timings;
   };
 
   App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
@@ -79,6 +83,8 @@ class App {
   ShellContext* context() const { return ctx_.load(); }
 
   PopupFlows& flows() { return *flows_; }
+  // The cloud operations; present from start-up on.
+  CloudLink* cloud() { return cloud_.get(); }
 
   // Time since the main window was last hidden (a day when never hidden).
   Duration SinceWindowHidden() const;
@@ -117,6 +123,9 @@ class App {
   const Clock& clock_;
   std::unique_ptr<PopupFlows> flows_;
   std::unique_ptr<PopupPort> popupPort_;
+  std::string serviceAccount_;
+  CloudLinkTimings cloudTimings_;
+  std::unique_ptr<CloudLink> cloud_;
   std::atomic<int64_t> windowHiddenAtNs_{0};
 
   mutable std::shared_mutex settingsMu_;

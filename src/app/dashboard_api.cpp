@@ -213,6 +213,44 @@ void DashboardAPI::Register() {
     app_.EmitStatus();
     return Json(nullptr);
   };
+
+  // The cloud link (account link, sync status, phone pairing).
+  auto cloud_op = [this](auto fn) {
+    return [this, fn](const nlohmann::json& args) -> Result<Json> {
+      CloudLink* cloud = app_.cloud();
+      if (!cloud) return Error{"app not ready"};
+      return fn(*cloud, args);
+    };
+  };
+  auto ordered = [](const nlohmann::json& j) { return Json::parse(j.dump()); };
+  ops_["LinkFirebaseUID"] = cloud_op([ordered](CloudLink& c, const nlohmann::json& args) -> Result<Json> {
+    auto token = StringArg(args, 0, "idToken");
+    if (!token) return token.error();
+    auto r = c.LinkFirebaseUID(*token);
+    if (!r) return r.error();
+    return ordered(*r);
+  });
+  ops_["GetSyncStatus"] = cloud_op([ordered](CloudLink& c, const nlohmann::json&) -> Result<Json> {
+    return ordered(c.GetSyncStatus());
+  });
+  ops_["DisableFirebaseSync"] = cloud_op([](CloudLink& c, const nlohmann::json&) -> Result<Json> {
+    if (auto st = c.DisableFirebaseSync(); !st) return st.error();
+    return Json(nullptr);
+  });
+  ops_["StartPairing"] = cloud_op([ordered](CloudLink& c, const nlohmann::json&) -> Result<Json> {
+    auto r = c.StartPairing();
+    if (!r) return r.error();
+    return ordered(*r);
+  });
+  ops_["GetPairedDevices"] = cloud_op([ordered](CloudLink& c, const nlohmann::json&) -> Result<Json> {
+    return ordered(c.GetPairedDevices());
+  });
+  ops_["UnpairDevice"] = cloud_op([](CloudLink& c, const nlohmann::json& args) -> Result<Json> {
+    auto id = StringArg(args, 0, "deviceId");
+    if (!id) return id.error();
+    if (auto st = c.UnpairDevice(*id); !st) return st.error();
+    return Json(nullptr);
+  });
 }
 
 Result<Json> DashboardAPI::UpdateSettings(const nlohmann::json& settings) {

@@ -103,6 +103,12 @@ int main(int argc, char** argv) {
   options.reset_mode = std::strcmp(kBuildResetMode, "true") == 0;
   options.data_dir = platform::CurrentAppDataDir(debug);
   options.start_notifier = true;
+  // The cloud key is read once, here, before any thread or child exists, and
+  // taken out of the environment so no child can inherit it.
+  if (const char* key = std::getenv("FIREBASE_SERVICE_ACCOUNT")) {
+    options.service_account_json = key;
+    unsetenv("FIREBASE_SERVICE_ACCOUNT");
+  }
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 

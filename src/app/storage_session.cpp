@@ -36,6 +36,7 @@ class DbStorageSession final : public StorageSession,
 
   // StorageSession
   engine::HealthStore* Store() override { return has_user_ ? this : nullptr; }
+  storage::DB* Database() override { return has_user_ ? db_.get() : nullptr; }
   RecommendationLog* Recommendations() override { return has_user_ ? this : nullptr; }
   learning::AppStore* Apps() override { return has_user_ ? this : nullptr; }
 

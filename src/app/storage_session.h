@@ -42,6 +42,9 @@ class StorageSession {
   virtual learning::AppStore* Apps() = 0;
   // Stores the dashboard's settings; errors are returned for the caller.
   virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
+  // The database handle for the cloud link's queue and devices; null
+  // without a user.
+  virtual storage::DB* Database() = 0;
   // Closes the connection; later calls fail with an error.
   virtual void Close() = 0;
 };

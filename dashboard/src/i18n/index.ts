@@ -17,16 +17,22 @@ import { mergeFeature } from "./merge";
 import aboutTexts from "./locales/about";
 import onboardingTexts from "./locales/onboarding";
 import settingsTexts from "./locales/settings";
+import phoneViVN from "./locales/phone/vi-VN";
+import phoneEnUS from "./locales/phone/en-US";
+import phoneJaJP from "./locales/phone/ja-JP";
+import phoneKoKR from "./locales/phone/ko-KR";
+import phoneZhCN from "./locales/phone/zh-CN";
+import phoneEsES from "./locales/phone/es-ES";
 
 export const FALLBACK_LANGUAGE: Language = "vi-VN";
 
 export const TEXTS: Record<Language, Record<string, unknown>> = {
-  "vi-VN": viVN,
-  "en-US": enUS,
-  "ja-JP": jaJP,
-  "ko-KR": koKR,
-  "zh-CN": zhCN,
-  "es-ES": esES,
+  "vi-VN": { ...viVN, phone: phoneViVN },
+  "en-US": { ...enUS, phone: phoneEnUS },
+  "ja-JP": { ...jaJP, phone: phoneJaJP },
+  "ko-KR": { ...koKR, phone: phoneKoKR },
+  "zh-CN": { ...zhCN, phone: phoneZhCN },
+  "es-ES": { ...esES, phone: phoneEsES },
 };
 mergeFeature(TEXTS, onboardingTexts);
 mergeFeature(TEXTS, settingsTexts);

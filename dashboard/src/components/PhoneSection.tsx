@@ -1,0 +1,212 @@
+// The Settings tab's "Phone" section: cloud sync status, pairing a phone by
+// QR code (with a countdown and the paired result as it happens), the paired
+// phones with remove, linking the account and turning sync off. Shown only
+// when the program has a cloud key configured.
+
+import { useCallback, useEffect, useState } from "preact/hooks";
+import { useT } from "../i18n/context";
+import type { Transport } from "../store";
+import * as transport from "../transport";
+
+interface SyncStatus {
+  enabled: boolean;
+  firebaseUID: string;
+  deviceID: string;
+  queuedItems: number;
+  lastSync: string;
+  mobileActive: boolean;
+  configured?: boolean;
+}
+
+interface PairedDevice {
+  deviceId: string;
+  platform: string;
+  displayName: string;
+  pairedAt: string;
+  lastSeen: string;
+  hasFcm: boolean;
+}
+
+interface Pairing {
+  token: string;
+  qrBase64: string;
+  expiresAt: string;
+  expiresIn: number;
+}
+
+interface Props {
+  api?: Transport;
+}
+
+function message(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+export function PhoneSection({ api = transport }: Props) {
+  const t = useT();
+  const [status, setStatus] = useState<SyncStatus | null>(null);
+  const [devices, setDevices] = useState<PairedDevice[]>([]);
+  const [pairing, setPairing] = useState<Pairing | null>(null);
+  const [left, setLeft] = useState(0);
+  const [paired, setPaired] = useState<string | null>(null);
+  const [token, setToken] = useState("");
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const refresh = useCallback(async () => {
+    try {
+      const s = await api.call<SyncStatus>("GetSyncStatus");
+      setStatus(s);
+      if (s?.configured) setDevices((await api.call<PairedDevice[]>("GetPairedDevices")) ?? []);
+    } catch (err) {
+      setError(message(err));
+    }
+  }, [api]);
+
+  useEffect(() => {
+    void refresh();
+    return api.on("sync:device_paired", (payload) => {
+      const p = (payload ?? {}) as { platform?: string };
+      setPairing(null);
+      setPaired(p.platform ?? "");
+      void refresh();
+    });
+  }, [api, refresh]);
+
+  // The pairing code's countdown, one step a second.
+  useEffect(() => {
+    if (!pairing) return;
+    setLeft(pairing.expiresIn);
+    const started = Date.now();
+    const timer = setInterval(() => {
+      const rest = Math.max(0, pairing.expiresIn - Math.floor((Date.now() - started) / 1000));
+      setLeft(rest);
+      if (rest === 0) clearInterval(timer);
+    }, 1000);
+    return () => clearInterval(timer);
+  }, [pairing]);
+
+  const run = async (fn: () => Promise<void>) => {
+    setBusy(true);
+    setError("");
+    try {
+      await fn();
+    } catch (err) {
+      setError(message(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  if (!status?.configured) return null;
+
+  const startPairing = () =>
+    run(async () => {
+      setPaired(null);
+      setPairing(await api.call<Pairing>("StartPairing"));
+    });
+  const link = () =>
+    run(async () => {
+      await api.call("LinkFirebaseUID", token.trim());
+      setToken("");
+      await refresh();
+    });
+  const disable = () =>
+    run(async () => {
+      await api.call("DisableFirebaseSync");
+      setPairing(null);
+      await refresh();
+    });
+  const remove = (id: string) =>
+    run(async () => {
+      await api.call("UnpairDevice", id);
+      await refresh();
+    });
+
+  return (
+    <section class="settings-section phone-section" aria-labelledby="phone-title">
+      <h3 id="phone-title">{t("phone.title")}</h3>
+      {error && (
+        <p class="phone-error" role="alert">
+          {error}
+        </p>
+      )}
+      {!status.enabled ? (
+        <div class="phone-link">
+          <p>{t("phone.notLinked")}</p>
+          <label>
+            {t("phone.tokenLabel")}
+            <input
+              type="password"
+              autocomplete="off"
+              value={token}
+              onInput={(e) => setToken((e.target as HTMLInputElement).value)}
+            />
+          </label>
+          <button type="button" disabled={busy || !token.trim()} onClick={link}>
+            {t("phone.link")}
+          </button>
+        </div>
+      ) : (
+        <>
+          <p>{t("phone.linked", { uid: status.firebaseUID })}</p>
+          <dl class="phone-status">
+            <dt>{t("phone.lastSync")}</dt>
+            <dd>{status.lastSync ? new Date(status.lastSync).toLocaleString() : t("phone.never")}</dd>
+            <dt>{t("phone.queued")}</dt>
+            <dd data-testid="phone-queued">{status.queuedItems}</dd>
+            <dt>{t("phone.phoneActive")}</dt>
+            <dd>{status.mobileActive ? t("phone.yes") : t("phone.no")}</dd>
+          </dl>
+
+          <button type="button" disabled={busy} onClick={startPairing}>
+            {t("phone.pair")}
+          </button>
+          {pairing && (
+            <div class="phone-pairing">
+              <img
+                src={`data:image/png;base64,${pairing.qrBase64}`}
+                width={256}
+                height={256}
+                alt={t("phone.qrAlt")}
+              />
+              <p>{t("phone.scan")}</p>
+              <p aria-live="polite">
+                {left > 0 ? t("phone.expiresIn", { seconds: left }) : t("phone.expired")}
+              </p>
+            </div>
+          )}
+          {paired !== null && (
+            <p class="phone-paired" role="status">
+              {t("phone.paired", { platform: paired })}
+            </p>
+          )}
+
+          <h4>{t("phone.devices")}</h4>
+          {devices.length === 0 ? (
+            <p>{t("phone.noDevices")}</p>
+          ) : (
+            <ul class="phone-devices">
+              {devices.map((d) => (
+                <li key={d.deviceId}>
+                  <span>
+                    {d.displayName || d.deviceId} · {d.platform}
+                    {d.pairedAt &&
+                      ` · ${t("phone.pairedAt", { date: new Date(d.pairedAt).toLocaleDateString() })}`}
+                  </span>
+                  <button type="button" disabled={busy} onClick={() => remove(d.deviceId)}>
+                    {t("phone.remove")}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+
+          <button type="button" class="phone-disable" disabled={busy} onClick={disable}>
+            {t("phone.disable")}
+          </button>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,248 @@
+#include "cloud/sync_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "cloud/testing/fake_cloud.h"
+#include "common/test_support.h"
+#include "common/time_util.h"
+#include "storage/cloud_repo.h"
+#include "storage/session_repo.h"
+#include "storage/test_db.h"
+
+namespace lumivane::cloud {
+namespace {
+
+using testing::FakeCloud;
+using Json = nlohmann::json;
+
+int64_t UnixSec(TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+class SyncEngineTest : public storage::testing::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    cloud_.ExportEnvironment();
+    client_ = Client::NewClient(cloud_.ServiceAccountJSON(), clock_);
+  }
+  void TearDown() override { FakeCloud::ClearEnvironment(); }
+
+  std::unique_ptr<Engine> MakeEngine(std::optional<SessionDoc> snapshot) {
+    return std::make_unique<Engine>(
+        client_, db_.get(), "u1", "desktop_win_1",
+        [this, snapshot]() -> std::optional<SessionDoc> {
+          if (!snapshot) return std::nullopt;
+          std::lock_guard lock(snapMu_);
+          SessionDoc d = *snapshot;
+          d.stand_count = std::max<int64_t>(d.stand_count, localStands_);
+          return d;
+        },
+        Fast());
+  }
+  static SyncTimings Fast() {
+    SyncTimings t;
+    t.item_limit = milliseconds(2000);
+    t.presence_limit = milliseconds(2000);
+    t.first_sync_pause = milliseconds(1);
+    return t;
+  }
+  SessionDoc Today(int stands) {
+    SessionDoc d;
+    d.date = LocalDateString(clock_.Now());
+    d.stand_count = stands;
+    d.eye_break_count = 2;
+    d.water_count = 3;
+    d.total_work_seconds = 600;
+    d.water_streak_days = 1;
+    d.device_id = "desktop_win_1";
+    return d;
+  }
+  std::string TodayPath() { return "users/u1/sessions/" + LocalDateString(clock_.Now()); }
+
+  FakeCloud cloud_;
+  std::shared_ptr<Client> client_;
+  std::mutex snapMu_;
+  int localStands_ = 0;
+};
+
+TEST_F(SyncEngineTest, CycleMergesWithTheCloudAndCostsTwoRequests) {
+  cloud_.PutDocument(TodayPath(), Json(Today(7)));  // another device counted more
+  auto engine = MakeEngine(Today(5));
+  ASSERT_TRUE(client_->getAccessToken());
+  const int before = cloud_.DataRequests();
+  ASSERT_TRUE(engine->syncCycle());
+  EXPECT_EQ(cloud_.DataRequests() - before, 2);  // empty queue: one read, one write
+  auto doc = cloud_.Document(TodayPath());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["stand_count"], 7);
+  EXPECT_EQ((*doc)["water_count"], 3);
+  EXPECT_EQ((*doc)["updated_at"], FormatRFC3339(clock_.Now()));
+  auto status = engine->Status();
+  EXPECT_TRUE(status.Enabled);
+  EXPECT_EQ(status.LastSync, "2026-03-02T08:30:00+07:00");
+  EXPECT_EQ(status.Error, "");
+  EXPECT_EQ(ToJson(status), Json::parse(R"({"enabled":true,"lastSync":"2026-03-02T08:30:00+07:00",
+                                           "queuedItems":0,"mobileActive":false})"));
+}
+
+TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
+  auto engine = MakeEngine(Today(5));
+  cloud_.SetDown(true);
+  lumivane::testing::LogCapture logs;
+  ASSERT_TRUE(engine->syncCycle());  // the failure is queued, not a cycle error
+  EXPECT_TRUE(logs.Contains("[sync] GetSession failed (will queue): "));
+  EXPECT_EQ(storage::QueueLength(db()), 1);
+  EXPECT_FALSE(cloud_.Document(TodayPath()));
+
+  // Meanwhile another device wrote a higher stand count.
+  cloud_.SetDown(false);
+  cloud_.PutDocument(TodayPath(), Json(Today(9)));
+  {
+    std::lock_guard lock(snapMu_);
+    localStands_ = 6;
+  }
+  ASSERT_TRUE(engine->syncCycle());
+  EXPECT_EQ(storage::QueueLength(db()), 0);
+  auto doc = cloud_.Document(TodayPath());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["stand_count"], 9);
+  EXPECT_EQ((*doc)["eye_break_count"], 2);
+
+  // Queue read failure is a cycle error with its own log line.
+  ASSERT_TRUE(db_->Close());
+  auto broken = engine->syncCycle();
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(logs.Contains("[sync] processQueue: "));
+  EXPECT_EQ(engine->Status().Error, broken.error().message);
+}
+
+TEST_F(SyncEngineTest, AQueueItemIsTriedThreeTimesAndThenDropped) {
+  auto engine = MakeEngine(std::nullopt);
+  ASSERT_TRUE(storage::EnqueueSync(db(), "upsert", "profile", "ignored/path",
+                                   R"({"display_name":"An"})"));
+  cloud_.SetStatusOverride(500);
+  lumivane::testing::LogCapture logs;
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(engine->syncCycle());  // item failures do not fail the cycle
+    EXPECT_EQ(storage::QueueLength(db()), 1);
+  }
+  EXPECT_TRUE(logs.Contains("[sync] queue item 1 (profile) failed (retry 2): http status 500: "));
+  const int before = cloud_.DataRequests();
+  ASSERT_TRUE(engine->syncCycle());
+  EXPECT_EQ(storage::QueueLength(db()), 0);
+  EXPECT_EQ(cloud_.DataRequests(), before);  // not tried a fourth time
+
+  // A profile item that goes through is written where the uid says.
+  cloud_.SetStatusOverride(0);
+  ASSERT_TRUE(storage::EnqueueSync(db(), "upsert", "profile", "elsewhere", R"({"a":1})"));
+  ASSERT_TRUE(engine->syncCycle());
+  EXPECT_EQ(cloud_.Document("users/u1/profile/current"), Json({{"a", 1}}));
+}
+
+TEST_F(SyncEngineTest, RoutingFollowsPhonePresenceAndIdleTime) {
+  auto engine = MakeEngine(std::nullopt);
+  Router router(engine.get(), clock_);
+  EXPECT_EQ(router.Decide(10), RouteDesktopOnly);  // nothing polled yet
+  EXPECT_FALSE(engine->MobileActive());
+
+  struct Case {
+    int age_sec;
+    int idle_sec;
+    RouteDecision want;
+    bool active;
+  };
+  const Case cases[] = {
+      {29, 10, RouteBoth, true},      {29, 59, RouteBoth, true},
+      {29, 60, RouteMobileOnly, true}, {0, 120, RouteMobileOnly, true},
+      {-5, 10, RouteBoth, true},      {30, 10, RouteDesktopOnly, false},
+      {3600, 120, RouteDesktopOnly, false},
+  };
+  const int64_t now = UnixSec(clock_.Now());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "age " << c.age_sec << " idle " << c.idle_sec);
+    cloud_.SetPresence("u1", "phone-1", {{"type", "mobile"}, {"last_active_at", now - c.age_sec}});
+    // A fresh desktop record never counts as the phone.
+    cloud_.SetPresence("u1", "desktop_win_1", {{"type", "desktop"}, {"last_active_at", now}});
+    engine->pollPresence();
+    EXPECT_EQ(router.Decide(c.idle_sec), c.want);
+    EXPECT_EQ(engine->MobileActive(), c.active);
+  }
+  // A failed poll keeps the last map.
+  cloud_.SetDown(true);
+  engine->pollPresence();
+  EXPECT_EQ(engine->MobileSinceSec(), 3600);
+
+  Engine disabled(Client::NewClient("{}"), db_.get(), "u1", "d", nullptr);
+  EXPECT_EQ(Router(&disabled, clock_).Decide(10), RouteDesktopOnly);
+  EXPECT_EQ(disabled.ForceSync().error().message, "sync engine not enabled");
+}
+
+TEST(SyncRouter, SamePushIsSuppressedForFiftyFiveMinutes) {
+  lumivane::testing::ScopedTimeZone tz("UTC");
+  FakeClock clock(lumivane::testing::LocalTime(2026, 3, 2, 10, 5));
+  Router router(nullptr, clock);
+  const std::string id = Router::NotifID("sitting", "2026-03-02", 10);
+  EXPECT_EQ(id.size(), 12u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(id, Router::NotifID("sitting", "2026-03-02", 11));
+  EXPECT_NE(id, Router::NotifID("eye", "2026-03-02", 10));
+  EXPECT_FALSE(router.IsDuplicate(id));
+  router.MarkSent(id);
+  clock.Set(lumivane::testing::LocalTime(2026, 3, 2, 10, 59));  // 54 minutes
+  EXPECT_TRUE(router.IsDuplicate(id));
+  clock.Set(lumivane::testing::LocalTime(2026, 3, 2, 11, 1));  // 56 minutes
+  EXPECT_FALSE(router.IsDuplicate(id));
+}
+
+TEST_F(SyncEngineTest, StartRunsACycleAtOnceAndStopWaits) {
+  auto engine = MakeEngine(Today(4));
+  lumivane::testing::LogCapture logs;
+  engine->Start();
+  engine->Start();  // already running: nothing more
+  const auto deadline = SteadyClock::now() + seconds(20);
+  while (!cloud_.Document(TodayPath()) && SteadyClock::now() < deadline) {
+    Signal never;
+    never.WaitFor(milliseconds(5));
+  }
+  engine->Stop();
+  engine->Stop();
+  EXPECT_TRUE(cloud_.Document(TodayPath()));
+  EXPECT_TRUE(logs.Contains("[sync] engine started (uid=u1 device=desktop_win_1)"));
+  EXPECT_TRUE(logs.Contains("[sync] engine stopped"));
+  int started = 0;
+  for (const auto& l : logs.Lines()) started += l.find("engine started") != std::string::npos;
+  EXPECT_EQ(started, 1);
+}
+
+TEST_F(SyncEngineTest, FirstSyncUploadsThirtyDaysWithoutLoweringACount) {
+  for (int d = 0; d < 32; ++d) {
+    const std::string date = LocalDateString(clock_.Now() - hours(24 * d));
+    storage::testing::Exec(db(), "INSERT INTO daily_stats (stat_date, user_id, active_minutes) "
+                                 "VALUES ('" + date + "', '" + first_user_.ID + "', " +
+                                     std::to_string(10 + d) + ")");
+  }
+  const std::string yesterday = LocalDateString(clock_.Now() - hours(24));
+  SessionDoc higher = Today(0);
+  higher.date = yesterday;
+  higher.total_work_seconds = 99999;
+  cloud_.PutDocument("users/u1/sessions/" + yesterday, Json(higher));
+
+  lumivane::testing::LogCapture logs;
+  RunFirstSync(nullptr, client_, db_.get(), first_user_.ID, "u1", "desktop_win_1", Fast());
+  EXPECT_TRUE(logs.Contains("[sync] first sync: starting upload for uid=u1"));
+  EXPECT_TRUE(logs.Contains("[sync] first sync: uploaded 30/30 sessions"));
+  EXPECT_TRUE(logs.Contains("[sync] first sync: complete"));
+  auto today = cloud_.Document(TodayPath());
+  ASSERT_TRUE(today);
+  EXPECT_EQ((*today)["total_work_seconds"], 600);
+  EXPECT_EQ((*today)["device_id"], "desktop_win_1");
+  EXPECT_EQ((*cloud_.Document("users/u1/sessions/" + yesterday))["total_work_seconds"], 99999);
+  int sessions = 0;
+  for (const auto& p : cloud_.DocumentPaths()) sessions += p.rfind("users/u1/sessions/", 0) == 0;
+  EXPECT_EQ(sessions, 30);
+}
+
+}  // namespace
+}  // namespace lumivane::cloud
