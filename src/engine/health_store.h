@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/result.h"
@@ -61,6 +62,14 @@ class HealthStore {
                                            const std::string& action_taken,
                                            const std::string& action_value, double latency_sec,
                                            TimePoint acted_at) = 0;
+
+  // The user's break response events of one type whose local prompt date is
+  // on or after the date `days` calendar days ago, newest shown first. Read
+  // by the learned break policies from the caller's thread.
+  virtual Result<std::vector<model::BreakResponseEvent>> LoadRecentBreakResponseEventsForType(
+      const std::string& /*user_id*/, const std::string& /*break_type*/, int /*days*/) {
+    return std::vector<model::BreakResponseEvent>{};
+  }
 
   // The learned traits, saved whole.
   virtual Status SaveBehavioralVector(const model::BehavioralVector& v) = 0;
