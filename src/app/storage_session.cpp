@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/tasks.h"
 #include "platform/app_paths.h"
 #include "storage/db.h"
 #include "storage/events_repo.h"
@@ -19,7 +20,8 @@ namespace {
 // call goes to the one connection; after Close every call returns an error.
 class DbStorageSession final : public StorageSession,
                                public engine::HealthStore,
-                               public RecommendationLog {
+                               public RecommendationLog,
+                               public learning::ArmStore {
  public:
   explicit DbStorageSession(std::unique_ptr<storage::DB> db) : db_(std::move(db)) {}
 
@@ -32,6 +34,19 @@ class DbStorageSession final : public StorageSession,
   // StorageSession
   engine::HealthStore* Store() override { return has_user_ ? this : nullptr; }
   RecommendationLog* Recommendations() override { return has_user_ ? this : nullptr; }
+  learning::ArmStore* Arms() override { return has_user_ ? this : nullptr; }
+
+  // learning::ArmStore: a failed read starts without arms; a failed save
+  // keeps the arm in memory only.
+  Result<std::vector<model::BanditArm>> LoadArms() override {
+    return storage::LoadBanditArms(*db_, user_id_);
+  }
+  void SaveArm(const model::BanditArm& arm) override {
+    arm_writer_.Post([this, arm, user = user_id_] {
+      (void)storage::SaveBanditArm(*db_, user, arm.ArmID, arm.PoolKey, arm.VariantIdx,
+                                   arm.ContextKey, arm.Alpha, arm.Beta, arm.TotalShown);
+    });
+  }
 
   // RecommendationLog: failures are logged and the flow goes on without a
   // record.
@@ -51,6 +66,7 @@ class DbStorageSession final : public StorageSession,
     return storage::SaveSettings(*db_, user_id, s);
   }
   void Close() override {
+    if (!arm_writer_.Drain(std::chrono::seconds(10))) Log("SaveBanditArm: writes still pending");
     if (auto st = db_->Close(); !st) Logf("DB close: %s", st.error().message.c_str());
   }
 
@@ -84,6 +100,10 @@ class DbStorageSession final : public StorageSession,
     const model::MorningPromptEvent& e = **ev;
     return std::optional<model::MorningPromptRef>(
         model::MorningPromptRef{e.ID, e.PromptDate, e.ShownAt, e.ActivationCheckedAt});
+  }
+  Result<std::vector<model::BreakResponseEvent>> LoadRecentBreakResponseEventsForType(
+      const std::string& user_id, const std::string& break_type, int days) override {
+    return storage::LoadRecentBreakResponseEventsForType(*db_, user_id, break_type, days);
   }
   Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
       const std::string& user_id, const std::string& date) override {
@@ -130,6 +150,9 @@ class DbStorageSession final : public StorageSession,
   std::unique_ptr<storage::DB> db_;
   std::string user_id_;
   bool has_user_ = false;
+  // Arm saves, in order, off the selector's lock. Declared last: it finishes
+  // its jobs before the connection goes.
+  SerialExecutor arm_writer_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "app/flow_seams.h"
 #include "engine/health_store.h"
+#include "learning/bandit.h"
 #include "model/records.h"
 
 namespace lumivane::app {
@@ -31,6 +32,9 @@ class StorageSession {
   virtual engine::HealthStore* Store() = 0;
   // The recommendation log of delivered break alerts; null without a user.
   virtual RecommendationLog* Recommendations() = 0;
+  // The message selector's arms of the user; saves go through a background
+  // writer in order. Null without a user.
+  virtual learning::ArmStore* Arms() = 0;
   // Stores the dashboard's settings; errors are returned for the caller.
   virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
   // Closes the connection; later calls fail with an error.
