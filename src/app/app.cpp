@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/bandit_selector.h"
 #include "app/daemon_popup_port.h"
 #include "app/storage_session.h"
 #include "notifier/notifier_daemon.h"
@@ -60,8 +61,6 @@ void App::startup(ShellContext* ctx) {
     storage_ = std::move(started.session);
     userID_ = started.user_id;
     settings = started.settings;
-    // The message-variant selector is created on the database here once it
-    // is part of the build.
     if (storage_ && storage_->Store() && !userID_.empty()) {
       healthService_->LoadFromDB(storage_->Store(), userID_);
       healthService_->SetAppObserver(
@@ -69,6 +68,11 @@ void App::startup(ShellContext* ctx) {
       flows_->SetRecommendationLog(storage_->Recommendations());
     }
   }
+  // The message-variant selector, on the user's stored arms when there are
+  // any; in memory only otherwise.
+  learning::ArmStore* arms = storage_ && !userID_.empty() ? storage_->Arms() : nullptr;
+  selector_ = std::make_unique<BanditSelector>(learning::Bandit::New(arms, clock_));
+  flows_->SetSelector(selector_.get());
   if (settings) {
     AppSettings s;
     s.SittingEnabled = settings->SittingModuleEnabled;

@@ -111,6 +111,8 @@ class App {
   std::atomic<ShellContext*> ctx_{nullptr};
   std::unique_ptr<engine::HealthService> healthService_;
   std::unique_ptr<StorageSession> storage_;
+  // The message-variant selector; outlives the flows that use it.
+  std::unique_ptr<VariantSelector> selector_;
   std::string userID_;
   const bool debugEnabled_;
   bool resetMode_;

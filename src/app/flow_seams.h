@@ -30,8 +30,10 @@ class VariantSelector {
   virtual std::optional<Arm> Select(const std::string& pool_key, int variants,
                                     const Context& ctx) = 0;
   virtual void Update(const std::string& arm_id, double reward) = 0;
-  // A share of a reward given to the other break kind ("" for none).
-  virtual void CrossReward(const std::string& kind, double reward) = 0;
+  // A share of a reward given to the arms of another pool family (pool keys
+  // beginning with target_pool_prefix) in the same context as arm_id.
+  virtual void CrossReward(const std::string& arm_id, const std::string& target_pool_prefix,
+                           double reward) = 0;
 };
 
 // The recommendation log: one record per delivered break alert.

@@ -25,11 +25,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/bandit_selector.h"
 #include "app/daemon_popup_port.h"
 #include "common/test_support.h"
 #include "engine/morning_content.h"
 #include "engine/testing/fakes.h"
+#include "notifier/break_message_bank.h"
 #include "notifier/notifier_daemon.h"
+#include "notifier/popup_texts.h"
 #include "notifier/testing/fake_helper.h"
 
 namespace lumivane::app {
@@ -83,9 +86,12 @@ class RecordingSelector final : public VariantSelector {
     std::lock_guard l(mu_);
     updates_.emplace_back(arm, reward);
   }
-  void CrossReward(const std::string& kind, double reward) override {
+  // Records (target pool prefix, reward); the source arm must be the one
+  // that was selected.
+  void CrossReward(const std::string& arm, const std::string& target, double reward) override {
     std::lock_guard l(mu_);
-    cross_.emplace_back(kind, reward);
+    EXPECT_EQ(arm.substr(arm.size() - 3), ":v2");
+    cross_.emplace_back(target, reward);
   }
   std::vector<std::pair<std::string, double>> Updates() {
     std::lock_guard l(mu_);
@@ -675,6 +681,67 @@ TEST_F(FlowsDaemonTest, AcceptedSittingCountdownCompletesTheBreak) {
   EXPECT_EQ(cross[0].first, "eye");
   EXPECT_DOUBLE_EQ(cross[0].second, 0.25);
   EXPECT_FALSE(svc().GetStatus().PendingAlert);
+}
+
+// The real selector: the card shows the chosen variant's words and the
+// completed break rewards exactly the chosen arm.
+TEST_F(FlowsDaemonTest, ShownVariantIsTheSelectorsChoiceAndItsArmIsRewarded) {
+  class Watching final : public VariantSelector {
+   public:
+    BanditSelector real{std::make_unique<learning::Bandit>(nullptr, 2026)};
+    std::mutex mu;
+    std::optional<Arm> chosen;
+    std::optional<Arm> Select(const std::string& pool, int n, const Context& ctx) override {
+      auto arm = real.Select(pool, n, ctx);
+      std::lock_guard l(mu);
+      chosen = arm;
+      return arm;
+    }
+    void Update(const std::string& arm, double r) override { real.Update(arm, r); }
+    void CrossReward(const std::string& arm, const std::string& t, double r) override {
+      real.CrossReward(arm, t, r);
+    }
+  } selector;
+  ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakSitting}));
+  app_->flows().SetSelector(&selector);
+  const engine::BreakAlert alert = IssueAlert(engine::kBreakSitting);
+
+  const PipeMsg card = Receive("show");
+  ASSERT_TRUE(card.id);
+  std::optional<VariantSelector::Arm> arm;
+  {
+    std::lock_guard l(selector.mu);
+    arm = selector.chosen;
+  }
+  ASSERT_TRUE(arm);
+  const std::string pool = notifier::alertPoolKey(alert);
+  EXPECT_EQ(arm->id.rfind(pool + ":v" + std::to_string(arm->index) + ":", 0), 0u) << arm->id;
+  const notifier::BreakMessage words =
+      notifier::FormatBreakMessage(pool, arm->index, app_->language(), alert.DurationSec, alert.Steps);
+  EXPECT_EQ(card.title.value_or(""), words.title);
+  EXPECT_EQ(card.message.value_or(""), words.body);
+  const auto pending = svc().GetStatus().PendingAlert;
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->VariantID, arm->id);
+
+  helper_->Ready(*card.id);
+  ASSERT_TRUE(port_.AnswerWaits(1));
+  clock_.Advance(5s);
+  helper_->Result(*card.id, 0);
+  const PipeMsg countdown = Receive("show");
+  ASSERT_TRUE(countdown.id);
+  helper_->Ready(*countdown.id);
+  ASSERT_TRUE(port_.AnswerWaits(2));
+  helper_->Result(*countdown.id, 0);
+  ASSERT_TRUE(FlowsDone(1));
+
+  learning::Bandit& bandit = selector.real.bandit();
+  const auto rewarded = bandit.GetArm(arm->id);
+  ASSERT_TRUE(rewarded);
+  EXPECT_EQ(rewarded->TotalShown, 1);
+  EXPECT_DOUBLE_EQ(rewarded->Alpha, 2.0);
+  EXPECT_DOUBLE_EQ(rewarded->Beta, 1.0);
+  EXPECT_EQ(bandit.ArmCount(), 1u) << "no other arm was touched or created";
 }
 
 TEST_F(FlowsDaemonTest, HelperLeavingWithACardOpenIsNoAnswer) {

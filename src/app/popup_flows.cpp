@@ -147,7 +147,8 @@ void PopupFlows::RewardArm(const std::optional<VariantSelector::Arm>& arm,
   }
   if (!selector) return;
   selector->Update(arm->id, reward);
-  if (cross != 0) selector->CrossReward(OtherKind(type), cross);
+  const std::string target = OtherKind(type);
+  if (cross != 0 && !target.empty()) selector->CrossReward(arm->id, target, cross);
 }
 
 // --- the break-alert flow -------------------------------------------------------

@@ -132,12 +132,14 @@ class FakeSelector final : public VariantSelector {
     std::lock_guard l(mu);
     updates.emplace_back(arm, reward);
   }
-  void CrossReward(const std::string& kind, double reward) override {
+  void CrossReward(const std::string& arm, const std::string& target, double reward) override {
     std::lock_guard l(mu);
-    cross.emplace_back(kind, reward);
+    cross.emplace_back(target, reward);
+    cross_arms.push_back(arm);
   }
   std::mutex mu;
   std::vector<std::pair<std::string, double>> updates, cross;
+  std::vector<std::string> cross_arms;
 };
 
 class PopupFlowsTest : public ::testing::Test {
@@ -297,6 +299,8 @@ TEST_F(PopupFlowsTest, AcceptedSittingCountdownCompletesTheBreak) {
   ASSERT_EQ(selector_.cross.size(), 1u);
   EXPECT_EQ(selector_.cross[0].first, "eye");
   EXPECT_DOUBLE_EQ(selector_.cross[0].second, 0.25);
+  EXPECT_EQ(selector_.cross_arms[0], selector_.updates[0].first)
+      << "the cross-reward spreads from the rewarded arm's context";
 }
 
 TEST_F(PopupFlowsTest, HelperGoneMeansNoAnswer) {

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "learning/process_catalog.h"
+#include "common/tasks.h"
 #include "platform/app_paths.h"
 #include "storage/apps_repo.h"
 #include "storage/db.h"
@@ -24,7 +25,8 @@ namespace {
 class DbStorageSession final : public StorageSession,
                                public engine::HealthStore,
                                public learning::AppStore,
-                               public RecommendationLog {
+                               public RecommendationLog,
+                               public learning::ArmStore {
  public:
   explicit DbStorageSession(std::unique_ptr<storage::DB> db) : db_(std::move(db)) {}
 
@@ -54,6 +56,19 @@ class DbStorageSession final : public StorageSession,
   Status SaveAppClassification(const model::AppClassification& c) override {
     return storage::SaveAppClassification(*db_, c);
   }
+  learning::ArmStore* Arms() override { return has_user_ ? this : nullptr; }
+
+  // learning::ArmStore: a failed read starts without arms; a failed save
+  // keeps the arm in memory only.
+  Result<std::vector<model::BanditArm>> LoadArms() override {
+    return storage::LoadBanditArms(*db_, user_id_);
+  }
+  void SaveArm(const model::BanditArm& arm) override {
+    arm_writer_.Post([this, arm, user = user_id_] {
+      (void)storage::SaveBanditArm(*db_, user, arm.ArmID, arm.PoolKey, arm.VariantIdx,
+                                   arm.ContextKey, arm.Alpha, arm.Beta, arm.TotalShown);
+    });
+  }
 
   // RecommendationLog: failures are logged and the flow goes on without a
   // record.
@@ -73,6 +88,7 @@ class DbStorageSession final : public StorageSession,
     return storage::SaveSettings(*db_, user_id, s);
   }
   void Close() override {
+    if (!arm_writer_.Drain(std::chrono::seconds(10))) Log("SaveBanditArm: writes still pending");
     if (auto st = db_->Close(); !st) Logf("DB close: %s", st.error().message.c_str());
   }
 
@@ -106,6 +122,10 @@ class DbStorageSession final : public StorageSession,
     const model::MorningPromptEvent& e = **ev;
     return std::optional<model::MorningPromptRef>(
         model::MorningPromptRef{e.ID, e.PromptDate, e.ShownAt, e.ActivationCheckedAt});
+  }
+  Result<std::vector<model::BreakResponseEvent>> LoadRecentBreakResponseEventsForType(
+      const std::string& user_id, const std::string& break_type, int days) override {
+    return storage::LoadRecentBreakResponseEventsForType(*db_, user_id, break_type, days);
   }
   Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(
       const std::string& user_id, const std::string& date) override {
@@ -182,6 +202,9 @@ class DbStorageSession final : public StorageSession,
   std::unique_ptr<storage::DB> db_;
   std::string user_id_;
   bool has_user_ = false;
+  // Arm saves, in order, off the selector's lock. Declared last: it finishes
+  // its jobs before the connection goes.
+  SerialExecutor arm_writer_;
 };
 
 std::string Sha256Hex(std::string_view text) {

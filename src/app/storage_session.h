@@ -12,6 +12,7 @@
 #include "app/flow_seams.h"
 #include "engine/health_store.h"
 #include "learning/app_store.h"
+#include "learning/bandit.h"
 #include "model/records.h"
 
 namespace lumivane::storage {
@@ -40,6 +41,9 @@ class StorageSession {
   // The application classifier's patterns and classifications; null without
   // a user.
   virtual learning::AppStore* Apps() = 0;
+  // The message selector's arms of the user; saves go through a background
+  // writer in order. Null without a user.
+  virtual learning::ArmStore* Arms() = 0;
   // Stores the dashboard's settings; errors are returned for the caller.
   virtual Status SaveSettings(const std::string& user_id, const model::Settings& s) = 0;
   // The database handle for the cloud link's queue and devices; null

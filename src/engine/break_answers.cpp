@@ -120,6 +120,7 @@ void HealthService::RecordSuccessCheck(const BreakType& type, const std::string&
     if (auto st = store->RecordBreakResponseOutcome(event_id, false, t); !st)
       Logf("RecordSuccessCheck outcome: %s", st.error().message.c_str());
   });
+  policies_->OnBreakResponseOutcome(type, event_id, false);
   updateBehavioralVectorFalseAccept(type);
 }
 
@@ -147,6 +148,7 @@ void HealthService::recordBreakResponseAction(const BreakType& type, const std::
     if (auto st = store->RecordBreakResponseAction(event_id, action, value, latency, t); !st)
       Logf("RecordBreakResponseAction: %s", st.error().message.c_str());
   });
+  policies_->OnBreakResponseAction(type, id->second, action, latency);
   updateBehavioralVector(type, action, latency);
 }
 

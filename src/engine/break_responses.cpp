@@ -47,6 +47,7 @@ void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint 
       if (auto st = store->RecordBreakResponseOutcome(id, false, shown_at); !st)
         Logf("RecordBreakResponseOutcome(false): %s", st.error().message.c_str());
     });
+    policies_->OnBreakResponseOutcome(type, previous_id, false);
   }
 
   model::BreakResponseEvent e;
@@ -70,6 +71,7 @@ void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint 
   // refer to it; the writer runs them after the insert.
   lastBreakResponseEventID_[type] = e.ID;
   lastBreakResponseResolved_[type] = false;
+  policies_->OnBreakResponseCreated(e);
   WriteFailure failure{WriteFailure::kEventCreate, type, e.ID, previous_id, previous_resolved};
   PostWrite([this, store, e = std::move(e), failure] {
     if (auto st = store->CreateBreakResponseEvent(e); !st) {
@@ -89,6 +91,7 @@ void HealthService::recordBreakSuccessProxy(const BreakType& type, bool success,
       it != lastBreakResponseResolved_.end() && it->second)
     return;
   lastBreakResponseResolved_[type] = true;
+  policies_->OnBreakResponseOutcome(type, id_it->second, success);
   HealthStore* store = store_;
   WriteFailure failure{WriteFailure::kOutcome, type, id_it->second, {}, false};
   PostWrite([this, store, failure, success, t] {
@@ -107,6 +110,8 @@ void HealthService::applyWriteFailuresLocked() {
     if (write_failures_.empty()) return;
     failures.swap(write_failures_);
   }
+  // What storage holds is no longer what the policies were told.
+  policies_->OnBreakHistoryUncertain();
   for (const WriteFailure& f : failures) {
     auto it = lastBreakResponseEventID_.find(f.type);
     // A later event of the type has taken over; nothing to undo.

@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "common/time_util.h"
 #include "engine/insight_texts.h"
+#include "engine/learned_break_policies.h"
 
 namespace lumivane::engine {
 
@@ -41,7 +42,7 @@ std::string NormalizeLocale(std::string_view locale) {
 HealthService::HealthService(const Clock& clock, std::unique_ptr<ActivityTracker> tracker)
     : clock_(clock),
       tracker_(std::move(tracker)),
-      policies_(std::make_unique<DefaultBreakPolicies>()),
+      policies_(std::make_unique<LearnedBreakPolicies>()),
       ruleEngine_(NewDefaultRuleEngine()),
       stop_ch_(std::make_shared<Signal>()) {
   const TimePoint t = clock_.Now();
@@ -167,6 +168,12 @@ void HealthService::SetAppObserver(std::unique_ptr<AppObserver> observer) {
 void HealthService::SetBreakPolicies(std::unique_ptr<BreakPolicies> policies) {
   Lock lock(mu_);
   policies_ = policies ? std::move(policies) : std::make_unique<DefaultBreakPolicies>();
+  policies_->Bind(store_, user_id_, NowLocked());
+}
+
+PolicySnapshots HealthService::DebugPolicySnapshots() const {
+  ReadLock lock(mu_);
+  return policies_->Snapshots();
 }
 
 // --- storage -------------------------------------------------------------------
@@ -179,6 +186,7 @@ void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
   writer_.Drain(std::chrono::minutes(1));
   store_ = store;
   user_id_ = user_id;
+  policies_->Bind(store_, user_id_, NowLocked());
   if (!store_) return;
 
   if (auto p = store_->LoadProfile(user_id_); !p) {

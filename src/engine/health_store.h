@@ -74,6 +74,14 @@ class HealthStore {
                                            const std::string& action_value, double latency_sec,
                                            TimePoint acted_at) = 0;
 
+  // The user's break response events of one type whose local prompt date is
+  // on or after the date `days` calendar days ago, newest shown first. Read
+  // by the learned break policies from the caller's thread.
+  virtual Result<std::vector<model::BreakResponseEvent>> LoadRecentBreakResponseEventsForType(
+      const std::string& /*user_id*/, const std::string& /*break_type*/, int /*days*/) {
+    return std::vector<model::BreakResponseEvent>{};
+  }
+
   // The learned traits, saved whole.
   virtual Status SaveBehavioralVector(const model::BehavioralVector& v) = 0;
   // The preferred sitting break, learned from taken sitting breaks.

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "engine/health_store.h"
 #include "engine/recommenders.h"
+#include "model/events.h"
 
 namespace lumivane::engine {
 
@@ -98,6 +100,14 @@ std::vector<std::string> ClustersForTone(PolicyKind kind, const std::string& ton
 // hour of t and that hour plus two ("08-10", "22-24").
 std::string breakLearningHourBucket(TimePoint t);
 
+// The last decision of each policy, for the debug status; unset until the
+// policy was first asked.
+struct PolicySnapshots {
+  std::optional<breakPolicyDecision> sitting, eye;
+  std::optional<eyeTimingDecision> eyeTiming;
+  std::optional<stressPolicyDecision> stress;
+};
+
 // The four decisions. Called with the engine's lock held.
 class BreakPolicies {
  public:
@@ -111,6 +121,23 @@ class BreakPolicies {
                                                           int default_duration_sec,
                                                           int base_threshold_min,
                                                           const PolicySituation& s) = 0;
+
+  // Where the history lives (not owned; nullptr unbinds). Called by the
+  // engine with its lock held whenever it binds storage or installs the
+  // policies; now is the engine's time.
+  virtual void Bind(HealthStore* /*store*/, const std::string& /*user_id*/, TimePoint /*now*/) {}
+  virtual PolicySnapshots Snapshots() const { return {}; }
+  // The engine's own changes to break response events, told as it queues
+  // them for storage, so a policy that holds the history in memory stays
+  // equal to what storage will hold. Called with the engine's lock held.
+  virtual void OnBreakResponseCreated(const model::BreakResponseEvent& /*e*/) {}
+  virtual void OnBreakResponseAction(const std::string& /*break_type*/,
+                                     const std::string& /*event_id*/,
+                                     const std::string& /*action*/, double /*latency_sec*/) {}
+  virtual void OnBreakResponseOutcome(const std::string& /*break_type*/,
+                                      const std::string& /*event_id*/, bool /*success*/) {}
+  // A queued change could not be stored: read the history again.
+  virtual void OnBreakHistoryUncertain() {}
 };
 
 // The decisions without any history: always the default (never learned).

@@ -3,6 +3,7 @@
 // Fakes of the engine's seams for tests: a scripted tracker and an in-memory
 // store that records what the engine saved.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -271,8 +272,31 @@ class FakeStore final : public HealthStore {
     std::lock_guard l(mu_);
     actions.push_back({id, action, value, latency, acted_at});
     writes.push_back("action");
+    for (auto& e : events) {
+      if (e.ID == id) {
+        e.ActionTaken = action;
+        e.ActionValue = value;
+        e.ActionLatencySec = latency;
+        e.ActedAt = acted_at;
+      }
+    }
     return Ok();
   }
+  // Every stored event of the type, newest shown first (the fake keeps no
+  // dates, so `days` is not applied).
+  Result<std::vector<model::BreakResponseEvent>> LoadRecentBreakResponseEventsForType(
+      const std::string&, const std::string& type, int) override {
+    if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
+    ++history_reads;
+    std::vector<model::BreakResponseEvent> out;
+    for (const auto& e : events)
+      if (e.BreakType == type) out.push_back(e);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.ShownAt > b.ShownAt; });
+    return out;
+  }
+  int history_reads = 0;
   Status SaveBehavioralVector(const model::BehavioralVector& v) override {
     Delay();
     if (fail_all) return *fail_all;
