@@ -7,11 +7,12 @@
 // Skips without an X display or a session bus (scripts/with-display.sh
 // provides both).
 
-#include <X11/Xatom.h>
-#include <fcntl.h>
-#include <X11/Xlib.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
+// After GoogleTest: X11's macros (None, Bool, Status) break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -281,10 +282,10 @@ std::vector<pid_t> Children(pid_t parent, const std::string& comm) {
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 && fs::exists("/proc/" + std::to_string(pid)); }
 
-class Display {
+class TestDisplay {
  public:
-  Display() : dpy_(XOpenDisplay(nullptr)) {}
-  ~Display() {
+  TestDisplay() : dpy_(XOpenDisplay(nullptr)) {}
+  ~TestDisplay() {
     if (dpy_) XCloseDisplay(dpy_);
   }
   explicit operator bool() const { return dpy_ != nullptr; }
@@ -341,7 +342,7 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
     GTEST_SKIP() << "needs an X display and a session bus (scripts/with-display.sh)";
   }
   XSetErrorHandler(IgnoreXErrors);
-  Display display;
+  TestDisplay display;
   ASSERT_TRUE(display);
   Watcher watcher;
   ASSERT_TRUE(WaitUntil([&] { return watcher.Owned(); }, 10s)) << "could not own the watcher name";
@@ -443,11 +444,13 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // SIGKILL of the window's process is survived; the next open starts one.
   ::kill(second[0], SIGKILL);
   ASSERT_TRUE(WaitUntil([&] { return Children(pid, "lumivane-window").empty(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
   EXPECT_TRUE(Alive(pid));
   item.Click(open_id);
+  std::vector<pid_t> third;
+  ASSERT_TRUE(WaitUntil([&] { return (third = Children(pid, "lumivane-window")).size() == 1; }, 20s));
+  EXPECT_NE(third[0], second[0]);
   ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
-  std::vector<pid_t> third = Children(pid, "lumivane-window");
-  ASSERT_EQ(third.size(), 1u);
   std::vector<pid_t> helpers = Children(pid, "lumivane-notify");
 
   // Quit from the menu ends the program with status 0 and every process of
