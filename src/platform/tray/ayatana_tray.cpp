@@ -11,24 +11,18 @@
 #include "common/log.h"
 
 namespace lumivane::platform {
+
+// The icon's PNG bytes (lumivane-tray.png, embedded at build time). A PNG,
+// not an SVG: drawing it where no status-bar host runs (the fallback icon)
+// then needs no SVG library in the process.
+extern const unsigned char kTrayIconPng[];
+extern const unsigned kTrayIconPngSize;
+
 namespace {
 
 constexpr char kIconName[] = "lumivane-tray";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
-// Drawn for 16–24 px: a sky-to-teal disc with a white water drop.
-constexpr char kIconSvg[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
-  <defs>
-    <linearGradient id="g" x1="0" y1="0" x2="1" y2="1">
-      <stop offset="0" stop-color="#38bdf8"/>
-      <stop offset="1" stop-color="#0d9488"/>
-    </linearGradient>
-  </defs>
-  <circle cx="32" cy="32" r="30" fill="url(#g)"/>
-  <path d="M32 10c-9 10-14 18-14 25a14 14 0 0 0 28 0c0-7-5-15-14-25z" fill="#fff"/>
-  <path d="M25 37a7 7 0 0 0 7 7" stroke="#0d9488" stroke-width="4" stroke-linecap="round" fill="none"/>
-</svg>
-)svg";
 
 std::string WriteIcon(const std::string& wanted_dir) {
   std::string dir = wanted_dir;
@@ -37,9 +31,10 @@ std::string WriteIcon(const std::string& wanted_dir) {
     dir = std::string(runtime && *runtime ? runtime : g_get_user_cache_dir()) + "/lumivane-icons";
   }
   g_mkdir_with_parents(dir.c_str(), 0700);
-  const std::string path = dir + "/" + kIconName + ".svg";
+  const std::string path = dir + "/" + kIconName + ".png";
   GError* error = nullptr;
-  if (!g_file_set_contents(path.c_str(), kIconSvg, -1, &error)) {
+  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(kTrayIconPng),
+                           static_cast<gssize>(kTrayIconPngSize), &error)) {
     Logf("[tray] write icon %s: %s", path.c_str(), error ? error->message : "failed");
     g_clear_error(&error);
   }
