@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -330,9 +331,23 @@ std::string ReadFile(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void Screenshot(const std::string& name) {
+// Saves the screen once the window shows the painted dashboard (many
+// colours, not the blank background), or as it is after the deadline.
+void Screenshot(const std::string& name, Window w) {
   const fs::path dir = fs::path(LUMIVANE_ARTIFACTS_DIR);
   fs::create_directories(dir);
+  const std::string colours_cmd = "import -window " + std::to_string(w) +
+                                  " png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null";
+  WaitUntil(
+      [&] {
+        FILE* p = ::popen(colours_cmd.c_str(), "r");
+        if (!p) return true;
+        int colours = 0;
+        if (std::fscanf(p, "%d", &colours) != 1) colours = 0;
+        ::pclose(p);
+        return colours > 50;
+      },
+      90s, 200ms);
   const std::string cmd = "import -window root '" + (dir / name).string() + "' >/dev/null 2>&1";
   (void)std::system(cmd.c_str());
 }
@@ -425,7 +440,7 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
   std::vector<pid_t> first = Children(pid, "lumivane-window");
   ASSERT_EQ(first.size(), 1u);
-  Screenshot("desktop-window.png");
+  Screenshot("desktop-window.png", w);
 
   // Closing hides it; the program stays; the window's process ends after
   // its linger.
