@@ -5,6 +5,8 @@
 
 #include "app/bandit_selector.h"
 #include "app/daemon_popup_port.h"
+#include "app/hidden_notice.h"
+#include "app/status_menu.h"
 #include "app/storage_session.h"
 #include "notifier/notifier_daemon.h"
 #include "notifier/popup_requests.h"
@@ -31,6 +33,8 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       tasks_(std::move(options.thread_starter)) {
   // Until storage is bound the classifier works on what this run observes.
   healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock, nullptr, ""));
+  tray_ = std::move(options.tray);
+  if (tray_) statusMenu_ = std::make_unique<StatusMenu>(*this, *tray_);
 }
 
 App::~App() {
@@ -120,8 +124,8 @@ void App::InstallEngineHandlers() {
   });
   healthService_->SetModeChangeHandler([this](const engine::ModeEvent& ev) {
     flows_->tryShowInfoNotifierWithPlacement(ev.Title, ev.Message, "default");
-    // The status-bar tooltip returns to its default text here once the menu
-    // is built.
+    // The tooltip returns to the default text of the user's language.
+    if (statusMenu_) statusMenu_->ResetTooltip();
   });
 }
 
@@ -129,8 +133,12 @@ void App::domReady(ShellContext* ctx) {
   ctx_ = ctx;
   // The status-bar menu and the notifier daemon start once per process,
   // however often the page loads.
-  if (!domStarted_.exchange(true) && startNotifier_) {
-    // The status-bar menu starts here once it is built.
+  const bool first = !domStarted_.exchange(true);
+  if (first && statusMenu_) {
+    statusMenu_->InitTray();
+    trayRegistered_ = true;
+  }
+  if (first && startNotifier_) {
     runAsync("notifier_daemon_start", [this] {
       notifier::NotifierDaemonOptions opts;
       opts.ns = debugEnabled_ ? "lumivane-dev" : "lumivane";
@@ -148,11 +156,33 @@ void App::domReady(ShellContext* ctx) {
   }
 }
 
-bool App::beforeClose(ShellContext* ctx) {
+bool App::beforeClose(ShellContext* /*ctx*/) {
   if (quitting_ || !trayRegistered_) return false;
-  if (ctx) ctx->HideWindow();
-  NoteWindowHidden();
+  HideToTray();
   return true;
+}
+
+void App::HideToTray() {
+  NoteWindowHidden();
+  if (ShellContext* ctx = ctx_.load()) ctx->HideWindow();
+  if (statusMenu_ && !statusMenu_->Visible() && !hiddenNoticeShown_.exchange(true)) {
+    HiddenNotice notice = HiddenNoticeFor(language());
+    ShowInfoPopup(std::move(notice.title), std::move(notice.message));
+  }
+}
+
+void App::ShowMainWindow() {
+  if (ShellContext* ctx = ctx_.load()) {
+    ctx->ShowWindow();
+    ctx->UnminimiseWindow();
+  }
+  healthService_->TriggerAlertOnWindowShow();
+}
+
+void App::Quit() {
+  quitting_ = true;
+  if (statusMenu_) statusMenu_->Remove();
+  if (ShellContext* ctx = ctx_.load()) ctx->Quit();
 }
 
 void App::shutdown(ShellContext* /*ctx*/) {
@@ -235,7 +265,7 @@ Status App::SubmitMorningAnswer(const std::string& prompt_id, const std::string&
 }
 
 void App::OnDNDChanged() {
-  // The status-bar menu refreshes its do-not-disturb items here once built.
+  if (statusMenu_) statusMenu_->RefreshDND();
 }
 
 // --- settings --------------------------------------------------------------------
@@ -268,7 +298,7 @@ void App::applySettings(const AppSettings& s) {
     std::string lang = TrimSpace(s.Language);
     language_ = lang.empty() ? "vi-VN" : lang;
   }
-  // The status-bar menu's texts follow the language once the menu is built.
+  if (statusMenu_) statusMenu_->RefreshTrayLocale(language());
 }
 
 bool App::notificationsAllowed() const {

@@ -19,9 +19,11 @@
 #include "common/tasks.h"
 #include "engine/break_type.h"
 #include "engine/health_service.h"
+#include "platform/tray/tray_indicator.h"
 
 namespace lumivane::app {
 
+class StatusMenu;
 class StorageSession;
 
 using platform::ShellContext;
@@ -41,6 +43,9 @@ class App {
     // The cloud service-account key (JSON); empty leaves the cloud link off.
     std::string service_account_json;
     CloudLinkTimings cloud_timings;
+    // The status-bar item; none runs the program without a status-bar menu
+    // (closing the window then ends it).
+    std::shared_ptr<platform::TrayIndicator> tray;
   };
 
   App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
@@ -80,6 +85,17 @@ class App {
   // Do-not-disturb changed: the status-bar menu refreshes its items.
   void OnDNDChanged();
 
+  // Shows, un-minimises and raises the window, and lets the engine run a
+  // tick so that a due alert shows (the menu's "open", a second launch).
+  void ShowMainWindow();
+  // The menu's "quit": marks the program as quitting, takes the status-bar
+  // item away and asks the shell to end (which runs shutdown).
+  void Quit();
+  // Hides the window and notes the time; the first time this happens
+  // without a visible status-bar item, a card says where to find the
+  // program again.
+  void HideToTray();
+
   ShellContext* context() const { return ctx_.load(); }
 
   PopupFlows& flows() { return *flows_; }
@@ -99,6 +115,7 @@ class App {
   void SetQuitting() { quitting_ = true; }
   bool Quitting() const { return quitting_; }
   bool TrayRegistered() const { return trayRegistered_; }
+  StatusMenu* statusMenu() { return statusMenu_.get(); }
   bool HasStorage() const;
   const std::string& userID() const { return userID_; }
   // The application data folder; empty when the program runs in memory.
@@ -121,6 +138,9 @@ class App {
   std::atomic<bool> quitting_{false};
   std::atomic<bool> trayRegistered_{false};
   std::atomic<bool> domStarted_{false};
+  std::shared_ptr<platform::TrayIndicator> tray_;
+  std::unique_ptr<StatusMenu> statusMenu_;
+  std::atomic<bool> hiddenNoticeShown_{false};
 
   const Clock& clock_;
   std::unique_ptr<PopupFlows> flows_;

@@ -5,10 +5,9 @@ namespace lumivane::app {
 
 void AppHost::OnSecondInstance(platform::ShellContext* ctx) {
   if (!ctx) return;
-  ctx->ShowWindow();
-  ctx->UnminimiseWindow();
-  // As the status-bar menu's "open": run a tick so a due alert shows.
-  app_.healthService().TriggerAlertOnWindowShow();
+  // As the status-bar menu's "open": show, raise, and run a tick so a due
+  // alert shows.
+  app_.ShowMainWindow();
 }
 
 Result<std::string> AppHost::Call(const std::string& op, const std::string& args_json) {

@@ -1,5 +1,7 @@
 // lumivane: the main program. Wires the parts together and runs the shell.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,8 @@
 #include "platform/app_paths.h"
 #include "platform/shell/browser_shell.h"
 #ifdef LUMIVANE_HAVE_GTK
-#include "platform/shell/gtk_shell.h"
+#include "platform/shell/desktop_shell.h"
+#include "platform/tray/ayatana_tray.h"
 #endif
 #include "platform/tracker/new_tracker.h"
 
@@ -51,14 +54,30 @@ bool HasDisplay() {
   return display && *display;
 }
 
-// The GTK window when the program is built with it.
+// The desktop shell (status-bar item, window program) when the program is
+// built with it.
 std::unique_ptr<lumivane::platform::Shell> NewWindowShell(const std::string& web_data_dir) {
 #ifdef LUMIVANE_HAVE_GTK
-  lumivane::platform::GtkShellConfig config;
+  lumivane::platform::DesktopShellConfig config;
   config.web_data_dir = web_data_dir;
-  return lumivane::platform::NewGtkShell(std::move(config));
+  // For tests: a shorter stay of the hidden window's process.
+  if (const char* ms = std::getenv("LUMIVANE_WINDOW_LINGER_MS"); ms && *ms) {
+    config.window_linger = std::chrono::milliseconds(std::max(100L, std::atol(ms)));
+  }
+  return lumivane::platform::NewDesktopShell(std::move(config));
 #else
   (void)web_data_dir;
+  return nullptr;
+#endif
+}
+
+std::shared_ptr<lumivane::platform::TrayIndicator> NewTray(bool debug) {
+#ifdef LUMIVANE_HAVE_GTK
+  lumivane::platform::AyatanaTrayConfig config;
+  config.id = debug ? "lumivane-dev" : "lumivane";
+  return lumivane::platform::NewAyatanaTray(std::move(config));
+#else
+  (void)debug;
   return nullptr;
 #endif
 }
@@ -109,6 +128,17 @@ int main(int argc, char** argv) {
     options.service_account_json = key;
     unsetenv("FIREBASE_SERVICE_ACCOUNT");
   }
+  const bool desktop = !browser && HasDisplay();
+  std::unique_ptr<platform::Shell> shell;
+  if (browser) {
+    platform::BrowserShellConfig config;
+    config.port = port;
+    shell = platform::NewBrowserShell(std::move(config));
+  } else if (desktop) {
+    shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");
+    if (shell) options.tray = NewTray(debug);
+  }
+  if (!shell) shell = std::make_unique<app::HeadlessShell>();
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 
@@ -117,15 +147,6 @@ int main(int argc, char** argv) {
   window.start_hidden = start_hidden;
   window.single_instance_id = debug ? "lumivane.dev.single.instance" : "lumivane.single.instance";
 
-  std::unique_ptr<platform::Shell> shell;
-  if (browser) {
-    platform::BrowserShellConfig config;
-    config.port = port;
-    shell = platform::NewBrowserShell(std::move(config));
-  } else if (HasDisplay()) {
-    shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");
-  }
-  if (!shell) shell = std::make_unique<app::HeadlessShell>();
   if (auto st = shell->Run(host, window); !st) {
     Logf("Error: %s", st.error().message.c_str());
     return 1;

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Measures what Lumivane costs while it runs in the background, side by side
+# with the break-reminder programs people switch from, in one private
+# session (Xvfb + openbox + D-Bus, scripts/with-display.sh):
+#   - PSS of each program's whole process tree (MB), after the programs
+#     settled, and CPU over the measuring window (% of one core);
+#   - ours twice: hidden and never shown (`lumivane --startup`), and again
+#     after its window was shown and closed;
+#   - the time from a second launch to the window on screen, painted;
+#   - the time from a termination request to every process of ours gone.
+# Workrave, Safe Eyes and RSIBreak are installed from Debian here when
+# missing (and only here); a peer that cannot be installed is left out.
+#
+#   scripts/footprint.sh [--bin DIR] [--settle S] [--measure S] [--no-peers]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin_dir=$root/build/bin
+settle=40
+measure=90
+peers=1
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --bin) bin_dir=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    --measure) measure=$2; shift 2 ;;
+    --no-peers) peers=0; shift ;;
+    *) echo "usage: $0 [--bin DIR] [--settle S] [--measure S] [--no-peers]" >&2; exit 2 ;;
+  esac
+done
+[[ -x $bin_dir/lumivane && -x $bin_dir/lumivane-window ]] || {
+  echo "footprint: build first (no lumivane and lumivane-window in $bin_dir)" >&2
+  exit 1
+}
+
+if [[ "${LUMIVANE_IN_DISPLAY:-}" != 1 ]]; then
+  if [[ $peers == 1 ]]; then
+    missing=()
+    command -v workrave >/dev/null || missing+=(workrave)
+    command -v safeeyes >/dev/null || missing+=(safeeyes)
+    command -v rsibreak >/dev/null || missing+=(rsibreak)
+    if [[ ${#missing[@]} -gt 0 ]]; then
+      echo "footprint: installing ${missing[*]} from Debian" >&2
+      sudo_cmd=(); [[ $(id -u) == 0 ]] || sudo_cmd=(sudo)
+      "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        "${missing[@]}" >/dev/null || echo "footprint: some peers could not be installed" >&2
+    fi
+  fi
+  exec "$root/scripts/with-display.sh" "$0" --bin "$bin_dir" --settle "$settle" --measure "$measure" \
+    $([[ $peers == 0 ]] && echo --no-peers)
+fi
+
+work=$(mktemp -d /tmp/lv-footprint.XXXXXX)
+mkdir -m 700 "$work/run"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  sleep 1
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+clk=$(getconf CLK_TCK)
+
+# A process and all its descendants.
+tree() {
+  local p=$1
+  echo "$p"
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
+}
+# PSS of a tree in kB.
+pss_kb() {
+  local sum=0 v
+  for p in $(tree "$1"); do
+    v=$(awk '/^Pss:/ {print $2; exit}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
+    sum=$((sum + ${v:-0}))
+  done
+  echo "$sum"
+}
+# CPU ticks (user + system, with reaped children) of a tree.
+ticks() {
+  local sum=0 v
+  for p in $(tree "$1"); do
+    v=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 + $14 + $15 }' /proc/"$p"/stat 2>/dev/null || echo 0)
+    sum=$((sum + ${v:-0}))
+  done
+  echo "$sum"
+}
+count() { tree "$1" | wc -l; }
+
+# name → pid of each program measured
+declare -A prog
+start_prog() {
+  local name=$1; shift
+  local home=$work/home-${name// /_}
+  mkdir -p "$home"
+  HOME=$home XDG_RUNTIME_DIR=$work/run "$@" >"$home/out.log" 2>&1 &
+  prog[$name]=$!
+  pids+=($!)
+}
+
+start_prog "lumivane --startup" "$bin_dir/lumivane" --startup
+if [[ $peers == 1 ]]; then
+  command -v workrave >/dev/null && start_prog "Workrave" workrave
+  command -v safeeyes >/dev/null && start_prog "Safe Eyes" safeeyes
+  command -v rsibreak >/dev/null && start_prog "RSIBreak" rsibreak
+fi
+
+measure_all() {
+  local label=$1
+  declare -A t0 t1
+  for n in "${!prog[@]}"; do t0[$n]=$(ticks "${prog[$n]}"); done
+  sleep "$measure"
+  for n in "${!prog[@]}"; do t1[$n]=$(ticks "${prog[$n]}"); done
+  for n in "${!prog[@]}"; do
+    local p=${prog[$n]}
+    if ! kill -0 "$p" 2>/dev/null; then
+      printf '| %s%s | ended early | | |\n' "$n" "$label"
+      continue
+    fi
+    awk -v n="$n$label" -v c="$(count "$p")" -v kb="$(pss_kb "$p")" -v d=$((t1[$n] - t0[$n])) \
+      -v hz="$clk" -v s="$measure" \
+      'BEGIN { printf "| %s (%d processes) | %.1f | %.3f |\n", n, c, kb / 1024, 100 * d / hz / s }'
+  done
+}
+
+echo "footprint: settling ${settle}s, then measuring ${measure}s" >&2
+sleep "$settle"
+echo "| program | PSS MB | CPU % of a core |"
+echo "|---|---|---|"
+measure_all ""
+
+# Show the window (a second launch), time it to a painted window, close it.
+ours=${prog["lumivane --startup"]}
+t_start=$(date +%s.%N)
+HOME=$work/home-lumivane_--startup XDG_RUNTIME_DIR=$work/run "$bin_dir/lumivane" >/dev/null 2>&1 || true
+win=""
+for _ in $(seq 1 300); do
+  win=$(xdotool search --onlyvisible --name '^Lumivane AI$' 2>/dev/null | head -1 || true)
+  [[ -n $win ]] && break
+  sleep 0.02
+done
+t_mapped=$(date +%s.%N)
+painted=""
+if [[ -n $win ]]; then
+  for _ in $(seq 1 200); do
+    colours=$(import -window "$win" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null || echo 0)
+    if [[ ${colours:-0} -gt 50 ]]; then painted=$(date +%s.%N); break; fi
+  done
+fi
+echo
+awk -v a="$t_start" -v b="$t_mapped" -v c="${painted:-0}" 'BEGIN {
+  printf "window shown by a second launch: on screen after %.2f s", b - a
+  if (c > 0) printf ", dashboard painted after %.2f s\n", c - a; else printf ", never painted\n" }'
+if [[ -n $win ]]; then
+  xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 2>/dev/null || true
+fi
+echo "footprint: window closed; settling ${settle}s again" >&2
+sleep "$settle"
+echo
+echo "| program | PSS MB | CPU % of a core |"
+echo "|---|---|---|"
+unset prog; declare -A prog
+prog["lumivane after show + close"]=$ours
+measure_all ""
+
+# Quit: every process of ours ends.
+mapfile -t ours_tree < <(tree "$ours")
+t_quit=$(date +%s.%N)
+kill -TERM "$ours"
+for _ in $(seq 1 500); do
+  alive=0
+  for p in "${ours_tree[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+  [[ $alive == 0 ]] && break
+  sleep 0.01
+done
+awk -v a="$t_quit" -v b="$(date +%s.%N)" -v alive="$alive" 'BEGIN {
+  if (alive) print "quit: some processes of ours still run after 5 s"
+  else printf "quit: every process of ours ended after %.2f s\n", b - a }'

@@ -1,0 +1,486 @@
+// The real program on a test display with a status-bar host that speaks the
+// real protocol: a StatusNotifierWatcher on a private session bus that reads
+// the item's menu over com.canonical.dbusmenu and clicks it. Also the window
+// as its own process: shown from the menu, closed (hidden, the process ends
+// after its linger), shown again, killed with SIGKILL and shown again, and
+// the program's quit from the menu ending every process of ours.
+// Skips without an X display or a session bus (scripts/with-display.sh
+// provides both).
+
+#include <gtest/gtest.h>
+// After GoogleTest: X11's macros (None, Bool, Status) break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = 50ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
+
+// ---- a StatusNotifierWatcher of our own ----------------------------------
+
+constexpr char kWatcherXml[] = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+class Watcher {
+ public:
+  Watcher() {
+    thread_ = std::thread([this] { Loop(); });
+    std::unique_lock l(mu_);
+    cv_.wait_for(l, 10s, [&] { return started_; });
+  }
+  ~Watcher() {
+    if (loop_) g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool Owned() {
+    std::lock_guard l(mu_);
+    return owned_;
+  }
+  // The first registered item: bus name and object path.
+  bool WaitItem(std::string* bus, std::string* path) {
+    std::unique_lock l(mu_);
+    if (!cv_.wait_for(l, 60s, [&] { return !items_.empty(); })) return false;
+    *bus = items_[0].first;
+    *path = items_[0].second;
+    return true;
+  }
+
+ private:
+  void Loop() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus != nullptr) {
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {
+          [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+             GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
+            auto* w = static_cast<Watcher*>(self);
+            if (std::string(method) == "RegisterStatusNotifierItem") {
+              const gchar* service = nullptr;
+              g_variant_get(params, "(&s)", &service);
+              std::string path = service && service[0] == '/' ? service : "/StatusNotifierItem";
+              std::string name = service && service[0] != '/' ? service : sender;
+              std::lock_guard l(w->mu_);
+              w->items_.emplace_back(name, path);
+              w->cv_.notify_all();
+            }
+            g_dbus_method_invocation_return_value(inv, nullptr);
+          },
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* prop,
+             GError**, gpointer self) -> GVariant* {
+            auto* w = static_cast<Watcher*>(self);
+            std::string p = prop;
+            if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+            if (p == "ProtocolVersion") return g_variant_new_int32(0);
+            GVariantBuilder b;
+            g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+            std::lock_guard l(w->mu_);
+            for (const auto& it : w->items_) g_variant_builder_add(&b, "s", (it.first + it.second).c_str());
+            return g_variant_builder_end(&b);
+          },
+          nullptr,
+          {}};
+      g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                        this, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      g_bus_own_name_on_connection(
+          bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            auto* w = static_cast<Watcher*>(self);
+            std::lock_guard l(w->mu_);
+            w->owned_ = true;
+            w->cv_.notify_all();
+          },
+          nullptr, this, nullptr);
+    }
+    g_clear_error(&error);
+    {
+      std::lock_guard l(mu_);
+      started_ = true;
+      cv_.notify_all();
+    }
+    g_main_loop_run(loop_);
+    if (bus) g_object_unref(bus);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false, owned_ = false;
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// ---- the item's menu over com.canonical.dbusmenu ------------------------
+
+struct MenuNode {
+  int id = 0;
+  std::string label;
+  std::string type;  // "separator" or empty
+  int toggle_state = -1;
+  std::vector<MenuNode> children;
+};
+
+MenuNode ParseNode(GVariant* node) {
+  MenuNode n;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &n.id, &props, &children);
+  const gchar* s = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &s)) n.label = s;
+  if (g_variant_lookup(props, "type", "&s", &s)) n.type = s;
+  gint32 toggle = -1;
+  if (g_variant_lookup(props, "toggle-state", "i", &toggle)) n.toggle_state = toggle;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, children);
+  GVariant* child = nullptr;
+  while (g_variant_iter_next(&iter, "v", &child)) {
+    n.children.push_back(ParseNode(child));
+    g_variant_unref(child);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+  return n;
+}
+
+class ItemClient {
+ public:
+  ItemClient(std::string bus, std::string path) : bus_name_(std::move(bus)), path_(std::move(path)) {
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  }
+  ~ItemClient() {
+    if (bus_) g_object_unref(bus_);
+  }
+  std::string StringProperty(const char* name) {
+    GVariant* v = Call(path_, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (!v) return "";
+    GVariant* inner = nullptr;
+    g_variant_get(v, "(v)", &inner);
+    std::string out = g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING) ||
+                              g_variant_is_of_type(inner, G_VARIANT_TYPE_OBJECT_PATH)
+                          ? g_variant_get_string(inner, nullptr)
+                          : "";
+    g_variant_unref(inner);
+    g_variant_unref(v);
+    return out;
+  }
+  MenuNode Layout() {
+    if (menu_path_.empty()) menu_path_ = StringProperty("Menu");
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("as"));
+    GVariant* v = Call(menu_path_, "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(iias)", 0, -1, &props));
+    if (!v) return {};
+    guint32 revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(v, "(u@(ia{sv}av))", &revision, &root);
+    MenuNode n = ParseNode(root);
+    g_variant_unref(root);
+    g_variant_unref(v);
+    return n;
+  }
+  void Click(int id) {
+    if (menu_path_.empty()) menu_path_ = StringProperty("Menu");
+    GVariant* v = Call(menu_path_, "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (v) g_variant_unref(v);
+  }
+
+ private:
+  GVariant* Call(const std::string& path, const char* iface, const char* method, GVariant* args) {
+    GError* error = nullptr;
+    GVariant* v = g_dbus_connection_call_sync(bus_, bus_name_.c_str(), path.c_str(), iface, method, args,
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (!v) {
+      ADD_FAILURE() << method << ": " << (error ? error->message : "failed");
+      g_clear_error(&error);
+    }
+    return v;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  std::string bus_name_, path_, menu_path_;
+};
+
+const MenuNode* FindLabel(const MenuNode& n, const std::string& label) {
+  if (n.label == label) return &n;
+  for (const auto& c : n.children)
+    if (const MenuNode* f = FindLabel(c, label)) return f;
+  return nullptr;
+}
+
+// ---- processes and windows ----------------------------------------------
+
+// Children of a process whose name is comm.
+std::vector<pid_t> Children(pid_t parent, const std::string& comm) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string c = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && c == comm && state != 'Z') out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 && fs::exists("/proc/" + std::to_string(pid)); }
+
+class TestDisplay {
+ public:
+  TestDisplay() : dpy_(XOpenDisplay(nullptr)) {}
+  ~TestDisplay() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  explicit operator bool() const { return dpy_ != nullptr; }
+  // A viewable top-level window of that title, or 0.
+  Window Find(const std::string& title) { return Find(title, XDefaultRootWindow(dpy_)); }
+  void Close(Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XFlush(dpy_);
+  }
+
+ private:
+  Window Find(const std::string& title, Window w) {
+    char* name = nullptr;
+    if (XFetchName(dpy_, w, &name) && name) {
+      const bool match = title == name;
+      XFree(name);
+      XWindowAttributes attrs;
+      if (match && XGetWindowAttributes(dpy_, w, &attrs) && attrs.map_state == IsViewable) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = Find(title, kids[i]);
+    if (kids) XFree(kids);
+    return found;
+  }
+  ::Display* dpy_;
+};
+
+int IgnoreXErrors(::Display*, XErrorEvent*) { return 0; }
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Saves the screen once the window shows the painted dashboard (many
+// colours, not the blank background), or as it is after the deadline.
+void Screenshot(const std::string& name, Window w) {
+  const fs::path dir = fs::path(LUMIVANE_ARTIFACTS_DIR);
+  fs::create_directories(dir);
+  const std::string colours_cmd = "import -window " + std::to_string(w) +
+                                  " png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null";
+  WaitUntil(
+      [&] {
+        FILE* p = ::popen(colours_cmd.c_str(), "r");
+        if (!p) return true;
+        int colours = 0;
+        if (std::fscanf(p, "%d", &colours) != 1) colours = 0;
+        ::pclose(p);
+        return colours > 50;
+      },
+      90s, 200ms);
+  const std::string cmd = "import -window root '" + (dir / name).string() + "' >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+}
+
+TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
+  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "needs an X display and a session bus (scripts/with-display.sh)";
+  }
+  XSetErrorHandler(IgnoreXErrors);
+  TestDisplay display;
+  ASSERT_TRUE(display);
+  Watcher watcher;
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Owned(); }, 10s)) << "could not own the watcher name";
+
+  const fs::path home = fs::temp_directory_path() / ("lv-desktop-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  const fs::path log = home / "stderr.log";
+
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=",
+                             "LUMIVANE_DEBUG=", "LUMIVANE_WINDOW_LINGER_MS="}) {
+      if (kv.rfind(drop, 0) == 0) kv.clear();
+    }
+    if (!kv.empty()) env_strings.push_back(kv);
+  }
+  env_strings.push_back("HOME=" + home.string());
+  env_strings.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+  env_strings.push_back("LUMIVANE_WINDOW_LINGER_MS=1500");
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  char arg0[] = LUMIVANE_BINARY;
+  char arg1[] = "--startup";
+  char* argv[] = {arg0, arg1, nullptr};
+  ASSERT_EQ(posix_spawn(&pid, LUMIVANE_BINARY, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  bool reaped = false;
+  auto cleanup = [&] {
+    if (!reaped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  struct Guard {
+    std::function<void()> f;
+    ~Guard() { f(); }
+  } guard{cleanup};
+
+  std::string bus, path;
+  ASSERT_TRUE(watcher.WaitItem(&bus, &path)) << ReadFile(log);
+  ItemClient item(bus, path);
+
+  // The menu in the user's language (Vietnamese for a new user): open,
+  // do-not-disturb with its three choices, quit.
+  MenuNode root;
+  ASSERT_TRUE(WaitUntil([&] { root = item.Layout(); return root.children.size() == 5; }, 20s));
+  std::vector<std::string> top;
+  for (const auto& c : root.children) top.push_back(c.type == "separator" ? "-" : c.label);
+  EXPECT_EQ(top, (std::vector<std::string>{"Mở Lumivane AI", "-", "🔕 Không làm phiền", "-", "Thoát"}));
+  ASSERT_EQ(root.children[2].children.size(), 3u);
+  EXPECT_EQ(root.children[2].children[0].label, "Tập trung: 30 phút");
+  EXPECT_EQ(root.children[2].children[1].label, "Tập trung: 1 giờ");
+  EXPECT_EQ(root.children[2].children[2].label, "Đến khi tắt");
+  EXPECT_EQ(item.StringProperty("Title"), "Lumivane AI - Chăm sóc sức khỏe văn phòng");
+  // Started hidden: no window process at all.
+  EXPECT_TRUE(Children(pid, "lumivane-window").empty());
+
+  // "1 hour" sets do-not-disturb: the tooltip and the check mark follow.
+  item.Click(root.children[2].children[1].id);
+  EXPECT_TRUE(WaitUntil([&] { return item.StringProperty("Title") == "Lumivane AI — Không làm phiền: 60 phút"; }, 20s))
+      << item.StringProperty("Title");
+  EXPECT_TRUE(WaitUntil([&] {
+    const MenuNode* one_hour = FindLabel(item.Layout(), "Tập trung: 1 giờ");
+    return one_hour && one_hour->toggle_state == 1;
+  }, 20s));
+
+  // Open: the window process starts and shows the window.
+  const int open_id = root.children[0].id;
+  item.Click(open_id);
+  Window w = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
+  std::vector<pid_t> first = Children(pid, "lumivane-window");
+  ASSERT_EQ(first.size(), 1u);
+  Screenshot("desktop-window.png", w);
+
+  // Closing hides it; the program stays; the window's process ends after
+  // its linger.
+  display.Close(w);
+  EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(first[0]); }, 30s)) << "the hidden window's process stayed";
+  EXPECT_TRUE(Alive(pid));
+
+  // Open again: a new window process.
+  item.Click(open_id);
+  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
+  std::vector<pid_t> second = Children(pid, "lumivane-window");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+
+  // SIGKILL of the window's process is survived; the next open starts one.
+  ::kill(second[0], SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return Children(pid, "lumivane-window").empty(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
+  EXPECT_TRUE(Alive(pid));
+  item.Click(open_id);
+  std::vector<pid_t> third;
+  ASSERT_TRUE(WaitUntil([&] { return (third = Children(pid, "lumivane-window")).size() == 1; }, 20s));
+  EXPECT_NE(third[0], second[0]);
+  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
+  std::vector<pid_t> helpers = Children(pid, "lumivane-notify");
+
+  // Quit from the menu ends the program with status 0 and every process of
+  // ours with it.
+  item.Click(root.children[4].id);
+  int status = -1;
+  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) << ReadFile(log);
+  reaped = true;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (pid_t p : third) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "window " << p;
+  for (pid_t p : helpers) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "helper " << p;
+  const std::string out = ReadFile(log);
+  EXPECT_NE(out.find("Lumivane AI application shutting down"), std::string::npos) << out;
+  fs::remove_all(home);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "platform/shell/window_process.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+
+namespace lumivane::platform {
+namespace {
+
+constexpr int kChildControlFd = 3;
+// A line from the window longer than this is not ours.
+constexpr size_t kMaxLine = 64 * 1024;
+
+void ChildSetup(gpointer) {
+  // The program blocks its termination signals in every thread; the window
+  // needs them (and ends with us).
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+bool WriteAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultWindowBinary() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "lumivane-window";
+  std::string exe(buf, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1) + "lumivane-window";
+}
+
+bool WindowProcess::Start() {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    Logf("[window] socket pair: %s", g_strerror(errno));
+    return false;
+  }
+  const std::string binary = config_.binary.empty() ? DefaultWindowBinary() : config_.binary;
+  gchar* argv[] = {const_cast<gchar*>(binary.c_str()), nullptr};
+  gchar** env = g_get_environ();
+  env = g_environ_unsetenv(env, "FIREBASE_SERVICE_ACCOUNT");
+  for (const auto& name : config_.unset_env) env = g_environ_unsetenv(env, name.c_str());
+  const gint source_fds[] = {sv[1]};
+  const gint target_fds[] = {kChildControlFd};
+  GPid pid = 0;
+  GError* error = nullptr;
+  const gboolean ok = g_spawn_async_with_pipes_and_fds(
+      nullptr, argv, env, static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD), ChildSetup, nullptr,
+      -1, -1, -1, source_fds, target_fds, 1, &pid, nullptr, nullptr, nullptr, &error);
+  g_strfreev(env);
+  ::close(sv[1]);
+  if (!ok) {
+    Logf("[window] start %s: %s", binary.c_str(), error ? error->message : "failed");
+    g_clear_error(&error);
+    ::close(sv[0]);
+    return false;
+  }
+  pid_ = pid;
+  fd_ = sv[0];
+  in_buf_.clear();
+  child_watch_id_ = g_child_watch_add(
+      pid,
+      [](GPid child, gint, gpointer data) {
+        auto* self = static_cast<WindowProcess*>(data);
+        g_spawn_close_pid(child);
+        if (self->pid_ == child) {
+          self->child_watch_id_ = 0;
+          self->Forget();
+        }
+      },
+      this);
+  watch_id_ = g_unix_fd_add(
+      fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        static_cast<WindowProcess*>(data)->OnReadable();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  nlohmann::json hello = {{"bridge", config_.bridge_url},
+                          {"token", config_.token},
+                          {"webDataDir", config_.web_data_dir},
+                          {"lingerMs", config_.linger.count()}};
+  Send(hello.dump());
+  return true;
+}
+
+void WindowProcess::Send(const std::string& json_line) {
+  if (fd_ < 0) return;
+  if (!WriteAll(fd_, json_line + "\n")) Log("[window] the window process does not listen");
+}
+
+void WindowProcess::Show() {
+  if (pid_ == 0 && !Start()) return;
+  Send(R"({"cmd":"show"})");
+}
+
+void WindowProcess::Hide() { Send(R"({"cmd":"hide"})"); }
+
+void WindowProcess::Exec(const std::string& script) {
+  Send(nlohmann::json{{"cmd", "exec"}, {"script", script}}.dump(-1, ' ', false,
+                                                                 nlohmann::json::error_handler_t::replace));
+}
+
+void WindowProcess::OnReadable() {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      // The window went away (ended, crashed, killed): the next show starts
+      // a new one. The child watch reaps it.
+      if (watch_id_ != 0) g_source_remove(watch_id_);
+      watch_id_ = 0;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    in_buf_.append(buf, static_cast<size_t>(n));
+    if (in_buf_.size() > kMaxLine && in_buf_.find('\n') == std::string::npos) in_buf_.clear();
+  }
+  size_t nl;
+  while ((nl = in_buf_.find('\n')) != std::string::npos) {
+    auto msg = nlohmann::json::parse(in_buf_.substr(0, nl), nullptr, false);
+    in_buf_.erase(0, nl + 1);
+    if (msg.is_object() && msg.value("event", "") == "close" && config_.on_close) config_.on_close();
+  }
+}
+
+void WindowProcess::Forget() {
+  if (watch_id_ != 0) g_source_remove(watch_id_);
+  watch_id_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pid_ = 0;
+}
+
+void WindowProcess::Stop(std::chrono::milliseconds deadline) {
+  if (pid_ == 0) return;
+  const pid_t pid = pid_;
+  if (child_watch_id_ != 0) g_source_remove(child_watch_id_);
+  child_watch_id_ = 0;
+  Forget();  // closing the descriptor asks the window to end
+  ::kill(pid, SIGTERM);
+  const gint64 end = g_get_monotonic_time() + deadline.count() * 1000;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (g_get_monotonic_time() >= end) break;
+    g_usleep(10 * 1000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace lumivane::platform

@@ -1,0 +1,56 @@
+#pragma once
+
+// The window's way to the main program: the loopback bridge, with the one-run
+// token. Operation calls, the dashboard's files, and the event stream.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/result.h"
+#include "platform/shell/asset_lookup.h"
+
+namespace lumivane::window {
+
+class BridgeClient {
+ public:
+  // base_url: "http://127.0.0.1:PORT".
+  BridgeClient(std::string base_url, std::string token);
+  ~BridgeClient();
+  BridgeClient(const BridgeClient&) = delete;
+  BridgeClient& operator=(const BridgeClient&) = delete;
+
+  // Calls an operation; args_json is a JSON array. The result's JSON text,
+  // or the operation's error text. Thread-safe; blocks.
+  Result<std::string> Call(const std::string& op, const std::string& args_json);
+
+  // The dashboard's files, fetched from the bridge once and kept.
+  platform::AssetLookup Assets();
+
+  // (Re)opens the event stream on its own thread; each event goes to
+  // on_event(name, data). The previous stream ends first.
+  void OpenEvents(std::function<void(const std::string&, const std::string&)> on_event);
+  void CloseEvents();
+
+ private:
+  struct Stream;
+  std::optional<platform::ServedFile> Fetch(std::string_view path);
+
+  std::string host_;
+  int port_ = 0;
+  std::string token_;
+  std::mutex files_mu_;
+  std::map<std::string, std::unique_ptr<std::pair<std::string, std::string>>, std::less<>> files_;
+  std::mutex stream_mu_;
+  std::shared_ptr<Stream> stream_;
+};
+
+// Splits "http://HOST:PORT" into host and port; false when it is not that.
+bool ParseBridgeUrl(const std::string& url, std::string* host, int* port);
+
+}  // namespace lumivane::window
