@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "platform/shell/browser_shell.h"
 #include "platform/shell/single_instance_lock.h"
 #include "platform/shell/window_process.h"
+#include "platform/tracker/x11_lost_display.h"
 
 namespace lumivane::platform {
 namespace {
@@ -173,6 +175,10 @@ Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
   gl_set_here_ = g_getenv("GDK_GL") == nullptr;
   if (gl_set_here_) g_setenv("GDK_GL", "disable", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"open display: no display available"};
+  // GDK ends the process inside Xlib when the X server goes; ours instead
+  // marks the display dead and ends through the normal shutdown.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+    WatchForLostDisplay(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
   if (g_get_prgname() == nullptr) g_set_prgname("lumivane");
   g_set_application_name(options_.title.c_str());
 
