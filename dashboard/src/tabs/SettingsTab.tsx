@@ -1,5 +1,6 @@
 import "./settings-about.css";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { PhoneSection } from "../components/PhoneSection";
 import { SwitchRow } from "../components/Switch";
 import { useT } from "../i18n/context";
 import { normalizeLanguage } from "../i18n";
@@ -224,6 +225,8 @@ export function SettingsTab({ settings, theme, profile, error, onChange, onTheme
           onChange={(on) => onChange({ startupEnabled: on })}
         />
       </div>
+
+      <PhoneSection />
     </section>
   );
 }

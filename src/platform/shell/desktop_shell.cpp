@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <glib.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -16,7 +15,7 @@
 #include "platform/shell/browser_shell.h"
 #include "platform/shell/single_instance_lock.h"
 #include "platform/shell/window_process.h"
-#include "platform/tracker/x11_lost_display.h"
+#include "platform/shell/gdk_lost_display.h"
 
 namespace lumivane::platform {
 namespace {
@@ -177,8 +176,7 @@ Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"open display: no display available"};
   // GDK ends the process inside Xlib when the X server goes; ours instead
   // marks the display dead and ends through the normal shutdown.
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-    WatchForLostDisplay(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
+  WatchGdkDisplayForLoss();
   if (g_get_prgname() == nullptr) g_set_prgname("lumivane");
   g_set_application_name(options_.title.c_str());
 
