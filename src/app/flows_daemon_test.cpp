@@ -428,6 +428,7 @@ TEST_F(FlowsDaemonTest, MorningPromptCardSpeaksTheUsersLanguageAndItsAnswerReach
     auto& s = tracker_->state();
     s.category = "browser";
     s.app = "Firefox";
+    s.process = "firefox";
     s.idle = 20;
     s.keys = 6;
     s.clicks = 3;

@@ -218,9 +218,9 @@ test("browser mode serves the live dashboard in six languages", { skip: chromium
       assert.deepEqual(overflow, [], `${language}: content wider than its box`);
       await page.screenshot({ path: join(artifactsDir(), `browser-today-${language}.png`) });
 
-      // A tab without a view says so in the same language.
+      // The next tab opens under its own title in the same language.
       await nav.getByRole("button", { name: texts.nav[1], exact: true }).click();
-      await page.getByText(texts.notYet, { exact: true }).waitFor();
+      await page.locator("#health-title").getByText(texts.nav[1], { exact: true }).waitFor();
       await nav.getByRole("button", { name: texts.nav[0], exact: true }).click();
       await page.locator(".ring-score").waitFor();
     }

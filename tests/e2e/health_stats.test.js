@@ -150,6 +150,8 @@ test("health score and statistics over a stored history", { skip: chromiumMissin
     assert.equal(history.length, 14, "45 seeded days hold at least 14 weekdays");
     const settings = await bridge.call("GetSettings");
     english = await bridge.call("UpdateSettings", { ...settings, language: "en-US" });
+    // A user who has been through onboarding.
+    assert.equal(await bridge.call("SetUserProfile", "Sam", "26_35", "developer"), null);
     browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args: CHROMIUM_ARGS, timeout: 120_000 });
     const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
     context.setDefaultTimeout(30_000);
