@@ -394,8 +394,8 @@ TEST_F(PopupFlowsTest, InfoSlotIsFreeAgainWhenATaskCannotStart) {
     if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     std::thread(std::move(body)).detach();
   };
-  App app(clock_, std::make_unique<engine::StubTracker>(), std::move(options));
-  PopupFlows flows(app, clock_, timings_);
+  auto app = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), std::move(options));
+  PopupFlows flows(*app, clock_, timings_);
   flows.SetPort(&port_);
 
   EXPECT_FALSE(flows.tryShowTestNotifier("quick"));
@@ -406,6 +406,7 @@ TEST_F(PopupFlowsTest, InfoSlotIsFreeAgainWhenATaskCannotStart) {
   ASSERT_TRUE(port_.Card(1));
   EXPECT_EQ(port_.Kind(1), "test:quick");
   flows.Shutdown();
+  app.reset();  // waits for the card's task, which uses the flows
 }
 
 TEST(SuccessCheckText, LanguagesAndTypes) {

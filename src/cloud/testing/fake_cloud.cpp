@@ -81,7 +81,9 @@ constexpr char kIssuerKid[] = "issuer-key-1";
 
 bool ValidTyped(const nlohmann::json& v) {
   if (!v.is_object() || v.size() != 1) return false;
-  const auto& [kind, val] = *v.items().begin();
+  const auto it = v.begin();
+  const std::string kind = it.key();
+  const nlohmann::json& val = it.value();
   if (kind == "nullValue") return val.is_null();
   if (kind == "booleanValue") return val.is_boolean();
   if (kind == "doubleValue") return val.is_number();
