@@ -67,7 +67,7 @@ void Observer::Tick(const std::string& process_name, const std::string& title_ca
   std::string t = normalizeTitleCategory(title_category);
   if (!current_ || current_->processName != p || current_->titleCategory != t) {
     endCurrentSession();
-    current_.emplace();
+    current_ = currentSession{};
     current_->processName = std::move(p);
     current_->titleCategory = std::move(t);
   }
