@@ -471,6 +471,66 @@ TEST_F(FlowsDaemonTest, MorningPromptCardSpeaksTheUsersLanguageAndItsAnswerReach
   EXPECT_EQ(events[0].ActionValue, prompt.Actions[0].Value);
 }
 
+// An application nobody knows, used with steady typing for twelve minutes:
+// when its session ends the engine asks about it, the question becomes a
+// card naming the application in the user's language, and "Yes, correct"
+// makes the suggested category the application's own from then on. "Don't
+// ask again" on a second unknown application stores "other" and asks no more.
+TEST_F(FlowsDaemonTest, CategoryQuestionCardAnswerBecomesTheApplicationsCategory) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  AppSettings settings = OnlyReminders({});
+  settings.Language = "en-US";
+  app_->applySettings(settings);
+  auto use = [&](const std::string& process, const std::string& app, int minutes) {
+    {
+      auto& s = tracker_->state();
+      s.category = "other";
+      s.app = app;
+      s.process = process;
+      s.idle = 2;
+      s.keys = 45;
+      s.clicks = 2;
+    }
+    for (int i = 0; i < minutes * 2; ++i) {
+      clock_.Advance(30s);
+      svc().TickForTest();
+    }
+  };
+  struct Case {
+    std::string process, app;
+    int exit_code;  // 0 = primary button, 2 = secondary
+    std::string category_after;
+  };
+  for (const Case& c : {Case{"frobnicator", "Frobnicator", 0, "writing"},
+                        Case{"quuxedit", "Quux Edit", 2, "other"}}) {
+    SCOPED_TRACE(c.process);
+    use(c.process, c.app, 12);
+    use("code", "Visual Studio Code", 1);  // the unknown application's session ends
+    const auto q = svc().GetStatus().PendingAppFeedback;
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->ProcessName, c.process);
+    app_->flows().tryShowAppFeedbackNotifier(*q);
+
+    const PipeMsg card = Receive("show");
+    ASSERT_TRUE(card.id);
+    EXPECT_EQ(card.type, "app_feedback");
+    EXPECT_EQ(card.locale, "en-US");
+    EXPECT_NE(card.message.value_or("").find("You are using " + c.app + " — is that"),
+              std::string::npos)
+        << card.message.value_or("");
+    helper_->Ready(*card.id);
+    helper_->Result(*card.id, c.exit_code);
+    ASSERT_TRUE(WaitFor([&] { return !svc().GetStatus().PendingAppFeedback; }));
+
+    use(c.process, c.app, 1);
+    EXPECT_EQ(svc().GetStatus().AppCategory, c.category_after);
+    // Past the half-hour question cooldown: only the stored answer keeps it quiet.
+    use(c.process, c.app, 32);
+    use("code", "Visual Studio Code", 1);
+    EXPECT_FALSE(svc().GetStatus().PendingAppFeedback) << "answered once, never asked again";
+  }
+}
+
 TEST_F(FlowsDaemonTest, SecondSittingAlertIsDroppedWhileAnEyeAlertIsShown) {
   ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakSitting}));
   const engine::BreakAlert sitting = IssueAlert(engine::kBreakSitting);
