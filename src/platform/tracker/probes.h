@@ -1,9 +1,10 @@
 #pragma once
 
-// The six questions the tracker asks the machine. The tracker logic depends
+// The questions the tracker asks the machine. The tracker logic depends
 // only on what each probe returns, so tests drive it with scripted probes and
 // the program picks X11 probes or the stub at start.
 
+#include <chrono>
 #include <cstdint>
 
 namespace lumivane::platform {
@@ -29,6 +30,18 @@ class Probes {
   virtual const char* lv_activeAppBundle() = 0;
   // 1 when a window covers the main screen, else 0.
   virtual int lv_isFullscreen() = 0;
+
+  // Optional: blocks until the user gives input (the idle time falls below
+  // `idle_ms`, which it had when last read), `deadline` passes or
+  // lv_interruptWait() is called. Returns 1 on input, 0 at the deadline or
+  // on interruption, -1 when these probes cannot wait for input (the
+  // caller then keeps asking for the idle time).
+  virtual int lv_waitForInput(int64_t /*idle_ms*/,
+                              std::chrono::steady_clock::time_point /*deadline*/) {
+    return -1;
+  }
+  // Ends a wait of lv_waitForInput early, from any thread.
+  virtual void lv_interruptWait() {}
 };
 
 }  // namespace lumivane::platform

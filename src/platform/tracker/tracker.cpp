@@ -146,6 +146,7 @@ Status Tracker::Stop() {
     is_running_ = false;
     sampler = std::move(sampler_);
   }
+  probes_->lv_interruptWait();
   // Joined outside the lock: the sampler takes it to publish a window.
   if (sampler.joinable()) sampler.join();
   return Ok();
@@ -166,9 +167,17 @@ void Tracker::SamplerTick(SamplerState& state, const SamplerStamp& now) {
                                           : static_cast<int64_t>(idle_seconds * 1000);
   }
 
-  ++state.samples;
-  if (state.has_previous_sample && idle_ms < state.previous_idle_ms) ++state.active_intervals;
+  CountSample(state, state.has_previous_sample && idle_ms < state.previous_idle_ms);
 
+  state.previous_tick = now;
+  state.has_previous_tick = true;
+  state.previous_idle_ms = idle_ms;
+  state.has_previous_sample = true;
+}
+
+void Tracker::CountSample(SamplerState& state, bool input) {
+  ++state.samples;
+  if (input) ++state.active_intervals;
   if (state.samples >= kWindowSamples) {
     {
       std::unique_lock lock(mu_);
@@ -178,11 +187,14 @@ void Tracker::SamplerTick(SamplerState& state, const SamplerStamp& now) {
     state.samples = 0;
     state.active_intervals = 0;
   }
+}
 
-  state.previous_tick = now;
-  state.has_previous_tick = true;
-  state.previous_idle_ms = idle_ms;
-  state.has_previous_sample = true;
+void Tracker::AfterRest(SamplerState& state, int skipped, std::chrono::nanoseconds awake) {
+  for (int i = 0; i < skipped; ++i) CountSample(state, false);
+  if (state.has_previous_tick && awake.count() > 0) {
+    state.previous_tick.since_boot += awake;
+    state.previous_tick.wall += std::chrono::duration_cast<TimePoint::duration>(awake);
+  }
 }
 
 void Tracker::SamplerLoop(std::shared_ptr<Signal> stop) {
@@ -195,6 +207,17 @@ void Tracker::SamplerLoop(std::shared_ptr<Signal> stop) {
       // Like a ticker, a late tick is not made up for with a burst.
       auto now = SteadyClock::now();
       if (next <= now) next = now + options_.sample_period;
+      if (state.has_previous_sample && state.previous_idle_ms >= kRestAfterIdleMs) {
+        // Away from the keyboard: wait for the input itself. Samples stay on
+        // their grid; those that fell due meanwhile saw no input.
+        const auto began = SteadyClock::now();
+        if (probes_->lv_waitForInput(state.previous_idle_ms, began + kLongestRest) >= 0) {
+          now = SteadyClock::now();
+          int skipped = 0;
+          for (; next <= now; next += options_.sample_period) ++skipped;
+          AfterRest(state, skipped, now - began);
+        }
+      }
     }
   } catch (const std::exception& e) {
     Logf("linux.Tracker.activityLoop panic: %s", e.what());

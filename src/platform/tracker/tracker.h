@@ -51,6 +51,11 @@ class Tracker final : public engine::ActivityTracker {
   static constexpr auto kSamplePeriod = std::chrono::milliseconds(500);
   static constexpr int kWindowSamples = 120;
   static constexpr auto kResumeGap = std::chrono::seconds(60);
+  // After this long without input the sampler stops polling and waits for
+  // the next input, when the probes can (every sample until then would only
+  // see the idle time grow); it still looks again after kLongestRest.
+  static constexpr int64_t kRestAfterIdleMs = 5000;
+  static constexpr auto kLongestRest = std::chrono::seconds(60);
 
   struct Options {
     // Period of the background sampler. Tests shorten it; the program keeps
@@ -95,9 +100,16 @@ class Tracker final : public engine::ActivityTracker {
   // 120-sample window the new rate figure. The sampler thread calls it every
   // period; tests call it with scripted times.
   void SamplerTick(SamplerState& state, const SamplerStamp& now);
+  // After the sampler rested (waited for input instead of polling) through
+  // `skipped` sample times, `awake` of them with the machine running:
+  // counts the skipped samples as samples without input, as polling would
+  // have seen them, and moves the last tick on by the awake time, so that
+  // only a suspend during the rest shows as a gap.
+  void AfterRest(SamplerState& state, int skipped, std::chrono::nanoseconds awake);
 
  private:
   void SamplerLoop(std::shared_ptr<Signal> stop);
+  void CountSample(SamplerState& state, bool input);
 
   const std::unique_ptr<Probes> probes_;
   const std::unique_ptr<SamplerClock> clock_;

@@ -57,6 +57,35 @@ class ScriptedProbes final : public Probes {
   const char* lv_activeAppBundle() override { return bundle.c_str(); }
   int lv_isFullscreen() override { return fullscreen; }
 
+  // Waiting for input, when can_wait: a wait ends only when the test lets
+  // input arrive or the tracker interrupts it (never by its deadline, so a
+  // missing interruption hangs the test instead of passing late).
+  bool can_wait = false;
+  bool input_arrives = false;
+  bool interrupted = false;
+  int waits = 0;
+  int64_t waited_idle_ms = -1;
+  int lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_point) override {
+    std::unique_lock l(mu);
+    if (!can_wait) return -1;
+    ++waits;
+    waited_idle_ms = idle_ms;
+    changed.notify_all();
+    changed.wait(l, [&] { return interrupted || input_arrives; });
+    if (std::exchange(interrupted, false)) return 0;
+    input_arrives = false;
+    return 1;
+  }
+  void lv_interruptWait() override {
+    std::lock_guard l(mu);
+    interrupted = true;
+    changed.notify_all();
+  }
+  bool WaitForWaits(int n) {
+    std::unique_lock l(mu);
+    return changed.wait_for(l, seconds(20), [&] { return waits >= n; });
+  }
+
   // Waits (generously) until the sampler has asked for idle time n times.
   bool WaitForIdleCalls(int n) {
     std::unique_lock l(mu);
@@ -139,6 +168,57 @@ TEST(TrackerRate, ZeroUntilTheFirstWindowCompletesThenHeldForAWindow) {
   EXPECT_EQ(f.tracker->GetActivityRate(), std::make_pair(400, 0));
   f.Tick(500.0);
   EXPECT_EQ(f.tracker->GetActivityRate(), std::make_pair(0, 0));
+}
+
+// Resting through quiet samples gives the figures polling them would give:
+// each skipped sample is one without input, windows still end on time.
+TEST(TrackerRest, SkippedSamplesCountAsSamplesWithoutInput) {
+  for (int skipped : {1, 30, 119, 120, 250}) {
+    SCOPED_TRACE(skipped);
+    Fixture polled, rested;
+    // Typing for 70 samples, then away: the idle time grows from sample 70.
+    for (int i = 0; i < 70; ++i) {
+      polled.Tick(i % 2 ? 0.1 : 0.6);
+      rested.Tick(i % 2 ? 0.1 : 0.6);
+    }
+    double idle = 0.6;
+    for (int i = 0; i < 12; ++i) {
+      polled.Tick(idle += 0.5);
+      rested.Tick(idle);
+    }
+    // The rest: polling sees the idle time grow, the rested sampler sees nothing.
+    for (int i = 0; i < skipped; ++i) polled.Tick(idle += 0.5);
+    rested.tracker->AfterRest(rested.state, skipped, milliseconds(500) * skipped);
+    rested.now.since_boot += milliseconds(500) * skipped;
+    rested.now.wall += milliseconds(500) * skipped;
+    // Back at the keyboard until two more windows ended.
+    for (int i = 0; i < 2 * Tracker::kWindowSamples; ++i) {
+      polled.Tick(i % 3 ? 0.2 : 0.0);
+      rested.Tick(i % 3 ? 0.2 : 0.0);
+      ASSERT_EQ(rested.tracker->GetActivityRate(), polled.tracker->GetActivityRate()) << i;
+      ASSERT_EQ(rested.state.samples, polled.state.samples) << i;
+    }
+    EXPECT_FALSE(polled.tracker->ConsumePowerResumeEvent().ok);
+    EXPECT_FALSE(rested.tracker->ConsumePowerResumeEvent().ok) << "a rest is not a suspend";
+  }
+}
+
+TEST(TrackerRest, OnlyASuspendDuringTheRestIsAGap) {
+  Fixture f;
+  f.Tick(30);
+  // Ten minutes awake and away, then the next sample.
+  f.tracker->AfterRest(f.state, 1200, minutes(10));
+  f.Tick(630, minutes(10) + milliseconds(500));
+  EXPECT_FALSE(f.tracker->ConsumePowerResumeEvent().ok);
+
+  // Ten minutes awake and five suspended: the suspend shows as a gap.
+  const TimePoint resting_since = f.now.wall;
+  f.tracker->AfterRest(f.state, 1800, minutes(10));
+  f.Tick(0.2, minutes(15) + milliseconds(500));
+  auto event = f.tracker->ConsumePowerResumeEvent();
+  EXPECT_TRUE(event.ok);
+  EXPECT_EQ(event.from, resting_since + minutes(10));
+  EXPECT_EQ(event.at, f.now.wall);
 }
 
 TEST(TrackerResume, GapOfMoreThanSixtySecondsIsOneEvent) {
@@ -318,6 +398,33 @@ TEST(TrackerLifecycle, StopDoesNotWaitForTheNextTick) {
   ASSERT_TRUE(f.tracker->Stop());
   std::lock_guard l(f.probes->mu);
   EXPECT_EQ(f.probes->idle_calls, 0);
+}
+
+// Away from the keyboard the sampler stops asking for the idle time and
+// waits for input; input brings the polling back; Stop ends a wait at once.
+TEST(TrackerLifecycle, SamplerRestsWhileTheUserIsAway) {
+  Fixture f(Tracker::Options{milliseconds(2)});
+  f.probes->can_wait = true;
+  f.probes->idle = 30;
+  ASSERT_TRUE(f.tracker->Start());
+  ASSERT_TRUE(f.probes->WaitForWaits(1));
+  {
+    std::lock_guard l(f.probes->mu);
+    EXPECT_EQ(f.probes->waited_idle_ms, 30000);
+    EXPECT_EQ(f.probes->idle_calls, 1) << "no polling during the rest";
+    f.probes->idle = 0.1;
+    f.probes->input_arrives = true;
+    f.probes->changed.notify_all();
+  }
+  ASSERT_TRUE(f.probes->WaitForIdleCalls(10));
+  {
+    std::lock_guard l(f.probes->mu);
+    EXPECT_EQ(f.probes->waits, 1) << "no rest while the user types";
+    f.probes->idle = 12;
+  }
+  ASSERT_TRUE(f.probes->WaitForWaits(2));
+  ASSERT_TRUE(f.tracker->Stop());
+  EXPECT_TRUE(f.tracker->Stop());
 }
 
 TEST(TrackerLifecycle, StopKeepsTheRateAndThePendingResume) {

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "platform/tracker/x11_input_wait.h"
 #include "platform/tracker/x11_lost_display.h"
 #include "platform/tracker/desktop_entries.h"
 #include "platform/tracker/power_watcher.h"
@@ -113,6 +116,14 @@ struct X11Probes::Impl {
   std::string host_name = HostName();
 
   PowerWatcher power;
+
+  // The input waiter, opened by the first wait; guarded by wait_mu (never
+  // held while waiting, so an interruption is never blocked by a wait).
+  std::string display_name;
+  std::mutex wait_mu;
+  std::shared_ptr<X11InputWait> input_wait;
+  bool input_wait_failed = false;
+  bool interrupt_pending = false;
 
   explicit Impl(const std::string& bus_address) : power(bus_address) {}
 
@@ -299,6 +310,7 @@ Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& option
   WatchForLostDisplay(display);
   auto impl = std::make_unique<Impl>(options.power_bus_address);
   impl->display = display;
+  impl->display_name = DisplayString(display);
   if (XExtCodes* codes = XAddExtension(display))
     XESetError(display, codes->extension, SwallowError);
 
@@ -349,6 +361,47 @@ double X11Probes::lv_idleSeconds() {
   if (!d.has_screensaver || !d.screensaver_info) return 0;
   if (!XScreenSaverQueryInfo(d.display, d.root, d.screensaver_info)) return 0;
   return static_cast<double>(d.screensaver_info->idle) / 1000.0;
+}
+
+int X11Probes::lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_point deadline) {
+  Impl& d = *impl_;
+  std::shared_ptr<X11InputWait> waiter;
+  {
+    std::lock_guard lock(d.wait_mu);
+    if (d.input_wait_failed) return -1;
+    if (std::exchange(d.interrupt_pending, false)) return 0;
+    if (!d.input_wait) {
+      auto opened = X11InputWait::Open(d.display_name);
+      if (!opened) {
+        Logf("[tracker] %s: the idle time is polled twice a second", opened.error().message.c_str());
+        d.input_wait_failed = true;
+        return -1;
+      }
+      d.input_wait = std::move(opened).value();
+    }
+    waiter = d.input_wait;
+  }
+  switch (waiter->Wait(idle_ms, deadline)) {
+    case X11InputWait::Outcome::kInput:
+      return 1;
+    case X11InputWait::Outcome::kDeadline:
+    case X11InputWait::Outcome::kInterrupted:
+      return 0;
+    case X11InputWait::Outcome::kFailed:
+      break;
+  }
+  std::lock_guard lock(d.wait_mu);
+  d.input_wait_failed = true;
+  return -1;
+}
+
+void X11Probes::lv_interruptWait() {
+  Impl& d = *impl_;
+  std::lock_guard lock(d.wait_mu);
+  if (d.input_wait)
+    d.input_wait->Interrupt();
+  else
+    d.interrupt_pending = true;
 }
 
 const char* X11Probes::lv_activeAppName() {

@@ -17,7 +17,8 @@
 // - fullscreen: the active window has _NET_WM_STATE_FULLSCREEN, or an
 //   ordinary mapped top-level window is at least the screen's size less one
 //   pixel in both directions;
-// - sleep and wake from logind (see PowerWatcher).
+// - sleep and wake from logind (see PowerWatcher);
+// - waiting for the next input without polling (see X11InputWait).
 //
 // The probes use a Display connection of their own, one call at a time under
 // a lock, so the sampler thread and the engine's thread may both call them.
@@ -57,6 +58,10 @@ class X11Probes final : public Probes {
   const char* lv_activeAppName() override;
   const char* lv_activeAppBundle() override;
   int lv_isFullscreen() override;
+  // On the X server's IDLETIME alarm, through a connection of its own
+  // opened at the first wait; -1 for good once that fails.
+  int lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_point deadline) override;
+  void lv_interruptWait() override;
 
   // Waits until the sleep/wake subscription is in place (tests); false when
   // there is no bus or the timeout passed.

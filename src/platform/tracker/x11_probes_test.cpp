@@ -199,6 +199,38 @@ TEST_F(X11ProbesTest, IdleGrowsAndDropsAfterInput) {
   EXPECT_GE(after, 0.0);
 }
 
+// Waiting for input on the server's idle counter: nothing happens until the
+// deadline; input from another client ends the wait; input that came
+// before the wait ends it at once; an interruption ends it. (A wait that
+// missed its end would run into the 10-minute deadline and the test's
+// time-out.)
+TEST_F(X11ProbesTest, WaitForInputEndsOnInputOrInterruption) {
+  if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  auto probes = OpenProbes();
+  ASSERT_TRUE(probes);
+  using Steady = std::chrono::steady_clock;
+  auto idle_ms = [&] { return static_cast<int64_t>(probes->lv_idleSeconds() * 1000); };
+
+  ASSERT_EQ(system("xdotool mousemove 20 20"), 0);
+  ASSERT_TRUE(Eventually([&] { return idle_ms() >= 300; }));
+  EXPECT_EQ(probes->lv_waitForInput(idle_ms(), Steady::now() + std::chrono::milliseconds(300)), 0);
+
+  const int64_t before = idle_ms();
+  std::thread mover([] { EXPECT_EQ(system("xdotool mousemove 220 160"), 0); });
+  EXPECT_EQ(probes->lv_waitForInput(before, Steady::now() + std::chrono::minutes(10)), 1);
+  mover.join();
+
+  ASSERT_TRUE(Eventually([&] { return idle_ms() >= 300; }));
+  const int64_t read = idle_ms();
+  ASSERT_EQ(system("xdotool mousemove 30 30"), 0);
+  EXPECT_EQ(probes->lv_waitForInput(read, Steady::now() + std::chrono::minutes(10)), 1)
+      << "input between the reading and the wait";
+
+  std::thread interrupter([&] { probes->lv_interruptWait(); });
+  EXPECT_EQ(probes->lv_waitForInput(idle_ms(), Steady::now() + std::chrono::minutes(10)), 0);
+  interrupter.join();
+}
+
 TEST_F(X11ProbesTest, FrontmostApplicationByWmClassAndDesktopEntry) {
   if (!client_.HasWindowManager()) GTEST_SKIP() << kNoWindowManager;
   std::string pattern = (fs::temp_directory_path() / "lumivane-x11-XXXXXX").string();
