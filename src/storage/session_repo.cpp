@@ -186,25 +186,29 @@ Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(DB& db,
   return db.Run([&](Conn& c) -> Out {
     // Completed actions count on the local date of their time, so a walk
     // logged at 23:30 belongs to that evening even though it is stored as
-    // the next day in UTC.
+    // the next day in UTC. They are counted per local date in one pass over
+    // the chosen days (from two days before the first, for any offset), not
+    // once per day: a year of history stays one scan.
     auto stmt = c.Prepare(
-        std::string("SELECT ") + kSelectDailyColumns +
-        ", (SELECT COUNT(*) FROM recommendation_actions a "
-        "   JOIN recommendations r ON r.id = a.recommendation_id "
-        "   WHERE r.user_id = d.user_id AND a.action_type = 'complete' "
-        "   AND date(a.action_time, 'localtime') = d.stat_date "
-        "   AND r.suggested_type IN ('stand', 'walk')), "
-        "(SELECT COUNT(*) FROM recommendation_actions a "
-        "   JOIN recommendations r ON r.id = a.recommendation_id "
-        "   WHERE r.user_id = d.user_id AND a.action_type = 'complete' "
-        "   AND date(a.action_time, 'localtime') = d.stat_date "
-        "   AND r.suggested_type IN ('look_far', 'screen_break')), "
+        std::string("WITH d AS (SELECT * FROM daily_stats WHERE user_id = ?1 "
+                    "           ORDER BY stat_date DESC LIMIT ?2), "
+                    "done AS (SELECT date(a.action_time, 'localtime') AS day, "
+                    "  SUM(r.suggested_type IN ('stand', 'walk')) AS movement, "
+                    "  SUM(r.suggested_type IN ('look_far', 'screen_break')) AS eye "
+                    "  FROM recommendation_actions a "
+                    "  JOIN recommendations r ON r.id = a.recommendation_id "
+                    "  WHERE r.user_id = ?1 AND a.action_type = 'complete' "
+                    "  AND a.action_time >= (SELECT date(MIN(stat_date), '-2 days') FROM d) "
+                    "  GROUP BY day) "
+                    "SELECT ") +
+        kSelectDailyColumns +
+        ", COALESCE(done.movement, 0), COALESCE(done.eye, 0), "
         "(SELECT COUNT(*) FROM break_response_events e "
         "   WHERE e.user_id = d.user_id AND e.prompt_date = d.stat_date), "
         "(SELECT COUNT(*) FROM break_response_events e "
         "   WHERE e.user_id = d.user_id AND e.prompt_date = d.stat_date "
         "   AND e.success_proxy = 1) "
-        "FROM daily_stats d WHERE d.user_id = ? ORDER BY d.stat_date DESC LIMIT ?");
+        "FROM d LEFT JOIN done ON done.day = d.stat_date ORDER BY d.stat_date DESC");
     if (!stmt) return Wrap("load recent daily health stats", stmt.error());
     if (auto st = stmt->Bind({user_id, limit}); !st) {
       return Wrap("load recent daily health stats", st.error());
