@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/tasks.h"
 #include "platform/shell/browser_shell.h"
+#include "platform/shell/instance_claim.h"
 #include "platform/shell/single_instance_lock.h"
 #include "platform/shell/window_process.h"
 #include "platform/shell/gdk_lost_display.h"
@@ -192,20 +193,7 @@ Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
     return Error{"register application: " + message};
   }
   std::optional<SingleInstanceLock> lock;
-  if (g_application_get_dbus_connection(app_) == nullptr) {
-    auto taken = SingleInstanceLock::TryAcquire(id);
-    if (!taken) {
-      Logf("[window] %s; running without a single-instance guard", taken.error().message.c_str());
-    } else if (!taken->has_value()) {
-      Log("[window] another instance is already running");
-      g_clear_object(&app_);
-      return Ok();
-    } else {
-      lock = std::move(**taken);
-    }
-  } else if (g_application_get_is_remote(app_)) {
-    g_application_run(app_, 0, nullptr);
-    Log("[window] another instance is running; asked it to show its window");
+  if (!ClaimFirstInstance(app_, id, lock)) {
     g_clear_object(&app_);
     return Ok();
   }

@@ -16,6 +16,7 @@
 
 #include "common/log.h"
 #include "common/tasks.h"
+#include "platform/shell/instance_claim.h"
 #include "platform/shell/single_instance_lock.h"
 #include "platform/shell/termination_signals.h"
 
@@ -297,23 +298,7 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
   }
 
   std::optional<SingleInstanceLock> lock;
-  if (GDBusConnection* bus = g_application_get_dbus_connection(gapp); bus == nullptr) {
-    // No session bus: the name cannot guard the instance; a lock file does.
-    auto taken = SingleInstanceLock::TryAcquire(id);
-    if (!taken) {
-      Logf("[window] %s; running without a single-instance guard", taken.error().message.c_str());
-    } else if (!taken->has_value()) {
-      Log("[window] another instance is already running");
-      g_clear_object(&app_);
-      return Ok();
-    } else {
-      lock = std::move(**taken);
-    }
-  } else if (g_application_get_is_remote(gapp)) {
-    // Running a remote instance activates the first one (which shows its
-    // window) and returns; this one is then done.
-    g_application_run(gapp, 0, nullptr);
-    Log("[window] another instance is running; asked it to show its window");
+  if (!ClaimFirstInstance(gapp, id, lock)) {
     g_clear_object(&app_);
     return Ok();
   }
