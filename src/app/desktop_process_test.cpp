@@ -7,7 +7,9 @@
 // Skips without an X display or a session bus (scripts/with-display.sh
 // provides both).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 // After GoogleTest: X11's macros (None, Bool, Status) break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -352,6 +354,56 @@ void Screenshot(const std::string& name, Window w) {
   (void)std::system(cmd.c_str());
 }
 
+// The window's mean luminance, 0 (black) to 1 (white); -1 when it cannot
+// be captured.
+double Luminance(Window w) {
+  const std::string cmd = "import -window " + std::to_string(w) +
+                          " png:- 2>/dev/null | convert png:- -resize 1x1 -colorspace Gray "
+                          "-format '%[fx:mean]' info: 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  double mean = -1;
+  if (std::fscanf(p, "%lf", &mean) != 1) mean = -1;
+  ::pclose(p);
+  return mean;
+}
+
+// The keys of a web view's local storage file.
+std::vector<std::string> LocalStorageKeys(const fs::path& file) {
+  std::vector<std::string> keys;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key FROM ItemTable", -1, &st, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW)
+        keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return keys;
+}
+
+// Stores a value the way the web view does: UTF-16 little-endian.
+void SetLocalStorageItem(const fs::path& file, const std::string& key, const std::string& ascii) {
+  std::string utf16;
+  for (char c : ascii) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO ItemTable (key, value) VALUES (?, ?)",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st, 2, utf16.data(), static_cast<int>(utf16.size()), SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
     GTEST_SKIP() << "needs an X display and a session bus (scripts/with-display.sh)";
@@ -441,6 +493,7 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   std::vector<pid_t> first = Children(pid, "lumivane-window");
   ASSERT_EQ(first.size(), 1u);
   Screenshot("desktop-window.png", w);
+  const double light = Luminance(w);
 
   // Closing hides it; the program stays; the window's process ends after
   // its linger.
@@ -449,12 +502,25 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   EXPECT_TRUE(WaitUntil([&] { return !Alive(first[0]); }, 30s)) << "the hidden window's process stayed";
   EXPECT_TRUE(Alive(pid));
 
+  // The page's local storage outlived its process, under the dashboard's
+  // fixed origin (not the bridge's port of this run): the settings the page
+  // saved are on disk. A theme put there while no window runs is the one
+  // the next window paints with.
+  const fs::path local_storage =
+      home / ".local/share/Lumivane/webview/localstorage/lumivane_app_0.localstorage";
+  ASSERT_TRUE(fs::exists(local_storage));
+  EXPECT_THAT(LocalStorageKeys(local_storage), ::testing::Contains("lumivane_settings"));
+  SetLocalStorageItem(local_storage, "lumivane_theme", "dark");
+
   // Open again: a new window process.
   item.Click(open_id);
-  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
+  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
   std::vector<pid_t> second = Children(pid, "lumivane-window");
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0], first[0]);
+  EXPECT_GT(light, 0.6) << "the first window paints the light theme";
+  EXPECT_TRUE(WaitUntil([&] { return Luminance(w) < 0.35; }, 30s, 250ms))
+      << "the stored theme was not read back: luminance " << Luminance(w);
 
   // SIGKILL of the window's process is survived; the next open starts one.
   ::kill(second[0], SIGKILL);
