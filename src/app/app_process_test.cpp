@@ -203,8 +203,15 @@ TEST(AppProcess, StartsInEmptyHomeAndStopsOnSigterm) {
 
 // The program blocks its termination signals in every thread; the helper it
 // starts must not inherit that, or it outlives a crash of the program.
+// The helper also never inherits the cloud key the program was started with
+// (the program takes it out of its environment before any child exists),
+// and the key's text is in no log line.
 TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
-  ProgramRun run({"--browser"}, {{"DISPLAY", std::nullopt}});
+  const std::string key_marker = "lv-key-marker-5f0c2a";
+  ProgramRun run({"--browser"},
+                 {{"DISPLAY", std::nullopt},
+                  {"FIREBASE_SERVICE_ACCOUNT",
+                   R"({"type":"service_account","private_key":")" + key_marker + R"("})"}});
   int port = 0;
   std::string token;
   ASSERT_TRUE(run.WaitForDashboard(&port, &token)) << run.Log();
@@ -216,6 +223,11 @@ TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
   auto info = ReadProc(*helper);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->sig_blk, "0000000000000000") << "the helper runs with blocked signals";
+  const std::string helper_env = ReadFile("/proc/" + std::to_string(*helper) + "/environ");
+  EXPECT_NE(helper_env.find("HOME="), std::string::npos) << "the helper's environment was not read";
+  EXPECT_EQ(helper_env.find("FIREBASE_SERVICE_ACCOUNT"), std::string::npos);
+  EXPECT_EQ(helper_env.find(key_marker), std::string::npos);
+  EXPECT_EQ(run.Log().find(key_marker), std::string::npos) << run.Log();
 
   ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
   int status = 0;
