@@ -13,7 +13,7 @@ build_pkgs=(
   build-essential cmake pkg-config
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
   libqrencode-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libayatana-appindicator3-dev libxss-dev libxext-dev libx11-dev libxrandr-dev libglib2.0-dev
+  libayatana-appindicator3-dev libdbusmenu-gtk3-dev libxss-dev libxext-dev libx11-dev libxrandr-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <gtk/gtk.h>
+#include <libdbusmenu-gtk/menu.h>
 // After GoogleTest: X11's macros (None, Bool, Status) break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -354,6 +356,54 @@ void Screenshot(const std::string& name, Window w) {
   (void)std::system(cmd.c_str());
 }
 
+// Draws the item's exported menu the way a status-bar host does (dbusmenu-gtk
+// builds a GtkMenu from the menu on the bus), opens it with its
+// do-not-disturb submenu and saves the screen.
+void ScreenshotMenu(const std::string& bus, const std::string& menu_path, const std::string& name) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* menu = GTK_WIDGET(dbusmenu_gtkmenu_new(const_cast<char*>(bus.c_str()),
+                                                    const_cast<char*>(menu_path.c_str())));
+  g_object_ref_sink(menu);
+  auto items = [&] {
+    GList* list = gtk_container_get_children(GTK_CONTAINER(menu));
+    std::vector<GtkWidget*> out;
+    for (GList* l = list; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return out;
+  };
+  auto spin_until = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  };
+  if (spin_until([&] { return items().size() == 5; }, 10s)) {
+    GtkWidget* anchor = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(anchor), 360, 24);
+    gtk_window_resize(GTK_WINDOW(anchor), 24, 24);
+    gtk_widget_show(anchor);
+    spin_until([&] { return gtk_widget_get_mapped(anchor); }, 5s);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), anchor, GDK_GRAVITY_SOUTH_WEST,
+                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    GtkWidget* dnd = items()[2];
+    gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), dnd);
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(dnd));
+    if (sub) gtk_menu_shell_select_first(GTK_MENU_SHELL(sub), TRUE);
+    spin_until([&] { return sub && gtk_widget_get_mapped(sub); }, 5s);
+    spin_until([] { return false; }, 500ms);  // let the frames paint
+    const fs::path dir = fs::path(LUMIVANE_ARTIFACTS_DIR);
+    fs::create_directories(dir);
+    const std::string cmd =
+        "import -window root -crop 700x260+300+0 '" + (dir / name).string() + "' >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+    gtk_menu_popdown(GTK_MENU(menu));
+    gtk_widget_destroy(anchor);
+  }
+  g_object_unref(menu);
+  spin_until([] { return false; }, 100ms);
+}
+
 // The window's mean luminance, 0 (black) to 1 (white); -1 when it cannot
 // be captured.
 double Luminance(Window w) {
@@ -484,6 +534,8 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
     const MenuNode* one_hour = FindLabel(item.Layout(), "Tập trung: 1 giờ");
     return one_hour && one_hour->toggle_state == 1;
   }, 20s));
+
+  ScreenshotMenu(bus, item.StringProperty("Menu"), "tray-menu.png");
 
   // Open: the window process starts and shows the window.
   const int open_id = root.children[0].id;
