@@ -1,5 +1,7 @@
 #include "platform/tracker/diagnose.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -19,7 +21,11 @@ double MicrosSince(SteadyClock::time_point start) {
 }  // namespace
 
 int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProbeOptions& options) {
-  SessionTracking tracking = OpenSessionProbes(env, options);
+  SessionProbeOptions own = options;
+  // The running program's KWin script stays loaded: this one has its own name.
+  if (own.kwin_plugin_name.empty())
+    own.kwin_plugin_name = "lumivane-diagnose-" + std::to_string(getpid());
+  SessionTracking tracking = OpenSessionProbes(env, own);
   const ProbePlan& plan = tracking.plan;
 
   std::fprintf(out, "Session type:   %s (XDG_SESSION_TYPE=%s, WAYLAND_DISPLAY=%s, DISPLAY=%s)\n",
@@ -39,6 +45,9 @@ int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProb
 
   std::fprintf(out, "Frontmost app:  %s", AppSourceName(plan.app));
   if (probes && plan.app != AppSource::kNone) {
+    // The first look fills caches (desktop entries); the timed one is what
+    // each later reading costs.
+    (void)probes->lv_activeAppName();
     auto start = SteadyClock::now();
     std::string name = probes->lv_activeAppName();
     std::string id = probes->lv_activeAppBundle();

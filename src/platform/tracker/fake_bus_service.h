@@ -45,7 +45,13 @@ class FakeBusService {
   void Stop() {
     {
       std::lock_guard lock(mu_);
-      if (loop_) g_main_context_invoke(context_, QuitLoop, loop_);
+      if (loop_) {
+        // Dispatched once the loop runs; a quit before it runs would be lost.
+        GSource* quit = g_idle_source_new();
+        g_source_set_callback(quit, QuitLoop, loop_, nullptr);
+        g_source_attach(quit, context_);
+        g_source_unref(quit);
+      }
     }
     if (thread_.joinable()) thread_.join();
   }

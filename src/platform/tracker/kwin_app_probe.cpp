@@ -93,6 +93,7 @@ struct KWinAppProbe::Impl {
   guint object_id = 0;
   std::thread thread;
   std::string bus_name;
+  std::string plugin;
   std::string script_dir, script_file;
   bool script_loaded = false;
 
@@ -111,12 +112,16 @@ struct KWinAppProbe::Impl {
     if (connection && script_loaded) {
       // Leaves KWin as it was: the script stops calling a name that is gone.
       GVariant* reply = Call(kScriptingPath, kScriptingInterface, "unloadScript",
-                             g_variant_new("(s)", kPluginName), nullptr);
+                             g_variant_new("(s)", plugin.c_str()), nullptr);
       if (reply) g_variant_unref(reply);
     }
     if (!script_file.empty()) unlink(script_file.c_str());
     if (!script_dir.empty()) rmdir(script_dir.c_str());
-    g_main_context_invoke(context, QuitLoop, loop);
+    // Quits the loop once it runs (a quit before it runs would be lost).
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(quit, QuitLoop, loop, nullptr);
+    g_source_attach(quit, context);
+    g_source_unref(quit);
     if (thread.joinable()) thread.join();
     if (connection) {
       if (object_id) g_dbus_connection_unregister_object(connection, object_id);
@@ -233,6 +238,7 @@ KWinAppProbe::~KWinAppProbe() = default;
 Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->plugin = options.plugin_name.empty() ? kPluginName : options.plugin_name;
   Impl& d = *impl;
   auto fail = [](const std::string& cause) { return Error{"kwin script: " + cause}; };
 
@@ -288,10 +294,10 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
   std::string cause;
   // A script of an earlier run may still be loaded under our name.
   if (GVariant* r = d.Call(kScriptingPath, kScriptingInterface, "unloadScript",
-                           g_variant_new("(s)", kPluginName), nullptr))
+                           g_variant_new("(s)", d.plugin.c_str()), nullptr))
     g_variant_unref(r);
   GVariant* loaded = d.Call(kScriptingPath, kScriptingInterface, "loadScript",
-                            g_variant_new("(ss)", d.script_file.c_str(), kPluginName), &cause);
+                            g_variant_new("(ss)", d.script_file.c_str(), d.plugin.c_str()), &cause);
   if (!loaded) return fail("load: " + cause);
   gint32 id = -1;
   if (g_variant_is_of_type(loaded, G_VARIANT_TYPE("(i)"))) g_variant_get(loaded, "(i)", &id);

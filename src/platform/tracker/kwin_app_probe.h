@@ -29,12 +29,16 @@ struct KWinAppProbeOptions {
   // private folder (0700) is made inside it.
   std::string script_parent;
   std::chrono::milliseconds call_timeout{2000};
+  // The script's name in KWin; "" for kPluginName. A script left under this
+  // name by an earlier run is unloaded first, so a second probe in the same
+  // session (the diagnosis beside the running program) takes a name of its
+  // own.
+  std::string plugin_name;
 };
 
 class KWinAppProbe final : public Probes {
  public:
-  // The script's name in KWin; a script left by an earlier run under this
-  // name is unloaded first.
+  // The program's script name in KWin.
   static constexpr char kPluginName[] = "lumivane-active-window";
   // Where the script's calls arrive.
   static constexpr char kObjectPath[] = "/app/lumivane/ActiveWindow";

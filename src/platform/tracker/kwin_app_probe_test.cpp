@@ -6,9 +6,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
+#include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
 #include "platform/tracker/session_probes.h"
 #include "platform/tracker/test_helpers.h"
@@ -63,21 +65,18 @@ class FakeKWin {
                      if (method == "loadScript") {
                        const char *path = nullptr, *plugin = nullptr;
                        g_variant_get(args, "(&s&s)", &path, &plugin);
-                       if (loaded_) return g_variant_new("(i)", -1);
-                       loaded_ = true;
-                       script_path_ = path;
-                       plugin_ = plugin;
+                       if (scripts_.count(plugin)) return g_variant_new("(i)", -1);
                        std::ifstream in(path);
                        std::stringstream text;
                        text << in.rdbuf();
-                       script_ = text.str();
-                       return g_variant_new("(i)", 0);
+                       scripts_[plugin] = Script{path, text.str(), next_id_};
+                       return g_variant_new("(i)", next_id_++);
                      }
                      if (method == "unloadScript") {
-                       bool was = loaded_;
-                       loaded_ = false;
-                       running_ = false;
-                       ++unloads_;
+                       const char* plugin = nullptr;
+                       g_variant_get(args, "(&s)", &plugin);
+                       bool was = scripts_.erase(plugin) > 0;
+                       if (std::string(plugin) == KWinAppProbe::kPluginName) running_ = false;
                        return g_variant_new("(b)", was);
                      }
                      return g_variant_new("()");
@@ -85,7 +84,9 @@ class FakeKWin {
     service_.Serve("/Scripting/Script0", kScriptXml,
                    [this](const std::string& method, GVariant*, const std::string&) {
                      std::lock_guard lock(mu_);
-                     if (method == "run" && loaded_) running_ = true;
+                     auto it = scripts_.find(KWinAppProbe::kPluginName);
+                     if (method == "run" && it != scripts_.end() && it->second.id == 0)
+                       running_ = true;
                      return g_variant_new("()");
                    });
   }
@@ -101,33 +102,40 @@ class FakeKWin {
     return reply != nullptr;
   }
 
-  std::string script() {
+  // The text and file of a loaded script, "" when none is loaded by that name.
+  std::string script(const std::string& plugin = KWinAppProbe::kPluginName) {
     std::lock_guard lock(mu_);
-    return script_;
+    auto it = scripts_.find(plugin);
+    return it == scripts_.end() ? "" : it->second.text;
   }
-  std::string script_path() {
+  std::string script_path(const std::string& plugin = KWinAppProbe::kPluginName) {
     std::lock_guard lock(mu_);
-    return script_path_;
+    auto it = scripts_.find(plugin);
+    return it == scripts_.end() ? "" : it->second.path;
   }
-  std::string plugin() {
+  size_t loaded_count() {
     std::lock_guard lock(mu_);
-    return plugin_;
+    return scripts_.size();
   }
   bool running() {
     std::lock_guard lock(mu_);
     return running_;
   }
-  bool loaded() {
+  bool loaded(const std::string& plugin = KWinAppProbe::kPluginName) {
     std::lock_guard lock(mu_);
-    return loaded_;
+    return scripts_.count(plugin) > 0;
   }
 
  private:
   FakeBusService service_;
+  struct Script {
+    std::string path, text;
+    int id = 0;
+  };
   std::mutex mu_;
-  bool loaded_ = false, running_ = false;
-  int unloads_ = 0;
-  std::string script_, script_path_, plugin_;
+  std::map<std::string, Script> scripts_;  // by plugin name
+  int next_id_ = 0;
+  bool running_ = false;
 };
 
 TEST(KWinAppProbe, LoadsItsScriptAndFollowsKWinsReports) {
@@ -155,7 +163,7 @@ TEST(KWinAppProbe, LoadsItsScriptAndFollowsKWinsReports) {
     // The script is KWin's to run, private to the user, names our callback
     // and never reads the window's caption.
     EXPECT_TRUE(kwin.running());
-    EXPECT_EQ(kwin.plugin(), KWinAppProbe::kPluginName);
+    EXPECT_TRUE(kwin.loaded(KWinAppProbe::kPluginName));
     script_path = kwin.script_path();
     struct stat st{};
     ASSERT_EQ(stat(fs::path(script_path).parent_path().c_str(), &st), 0);
@@ -244,6 +252,23 @@ TEST(KWinAppProbe, KdeWaylandSessionUsesKWinForTheFrontmostApplication) {
   ASSERT_TRUE(kwin.Report(probe_name, "org.telegram.desktop", "telegram-desktop", "", true));
   EXPECT_EQ(tracking.probes->lv_activeAppBundle(), std::string("org.telegram.desktop"));
   EXPECT_EQ(tracking.probes->lv_isFullscreen(), 1);
+
+  // The diagnosis beside the running program loads a script of its own and
+  // leaves the program's in place.
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RunTrackerDiagnosis(out, SessionEnv{"wayland", "wayland-0", "", "KDE"}, options), 0);
+  std::fclose(out);
+  std::string report(text, size);
+  free(text);
+  EXPECT_NE(report.find("Frontmost app:  KWin script (org.kde.KWin): none seen, category other"),
+            std::string::npos)
+      << report;
+  EXPECT_TRUE(kwin.loaded());
+  EXPECT_EQ(kwin.loaded_count(), 1u);
+  EXPECT_EQ(kwin.script(), script);
 }
 
 }  // namespace

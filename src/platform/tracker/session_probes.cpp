@@ -72,6 +72,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     KWinAppProbeOptions kwin_options;
     kwin_options.bus_address = options.session_bus_address;
     kwin_options.script_parent = options.kwin_script_parent;
+    kwin_options.plugin_name = options.kwin_plugin_name;
     if (auto opened = KWinAppProbe::Open(kwin_options)) {
       kwin = std::move(opened).value();
       offers.kwin_scripting = true;

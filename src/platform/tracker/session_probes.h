@@ -47,6 +47,8 @@ struct SessionProbeOptions {
   std::string x_display;
   // Folder for KWin's script; "" for $XDG_RUNTIME_DIR (else /tmp).
   std::string kwin_script_parent;
+  // Name of KWin's script; "" for the program's own.
+  std::string kwin_plugin_name;
 };
 
 struct SessionTracking {

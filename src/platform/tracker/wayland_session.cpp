@@ -61,7 +61,7 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
         "Wayland window may look like being away");
   } else {
     plan.warnings.push_back(
-        "the desktop gives no idle time: the user is never seen as away and no break is counted");
+        "the desktop gives no idle time: the user is never seen as away, so breaks taken away from the desk go unnoticed");
   }
 
   if (offers.kwin_scripting) {
