@@ -18,9 +18,10 @@ build_pkgs=(
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
 # clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
-# zbarimg reads the pairing QR code back in the cloud tests.
+# zbarimg reads the pairing QR code back in the cloud tests; mutter runs
+# headless as the GNOME Wayland compositor of the tracker's desktop tests.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev zbar-tools)
+  clang-14 libclang-rt-14-dev zbar-tools mutter)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")

@@ -20,12 +20,13 @@
 #include "platform/shell/desktop_shell.h"
 #include "platform/tray/ayatana_tray.h"
 #endif
+#include "platform/tracker/diagnose.h"
 #include "platform/tracker/new_tracker.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: lumivane [--startup] [--browser [--port N]] [--version] [--help]\n"
+    "Usage: lumivane [--startup] [--browser [--port N]] [--diagnose] [--version] [--help]\n"
     "\n"
     "Lumivane AI — a wellness assistant that reminds you to stand up, rest your eyes,\n"
     "breathe and drink water at the right moment.\n"
@@ -34,6 +35,8 @@ constexpr const char kUsage[] =
     "  --browser    serve the dashboard on 127.0.0.1 instead of opening a window;\n"
     "               prints the address to open\n"
     "  --port N     the port for --browser (default: any free port)\n"
+    "  --diagnose   print what this desktop lets the program see (session type,\n"
+    "               idle time, frontmost application) and exit\n"
     "  --version    print the version and exit\n"
     "  --help       print this help and exit\n";
 
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--diagnose")
+      return platform::RunTrackerDiagnosis(stdout, platform::SessionEnvFromProcess());
   }
   bool start_hidden = false, browser = false;
   int port = 0;

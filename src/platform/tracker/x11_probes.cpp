@@ -108,6 +108,7 @@ struct X11Probes::Impl {
   Atom net_wm_window_type_desktop = 0;
   Atom net_wm_window_type_dock = 0;
   Atom net_wm_pid = 0;
+  bool xwayland = false;
 
   std::mutex mu;  // every Xlib call on `display`, the buffers and the index
   char name[kNameBufferSize] = {};
@@ -191,6 +192,14 @@ struct X11Probes::Impl {
 
   // The frontmost client window, 0 when there is none.
   Window ActiveWindow() {
+    if (xwayland) {
+      // A native Wayland window has the keyboard: XWayland's focus is None
+      // while the window manager's hint may still name the last X window.
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(display, &focus, &revert);
+      if (focus == None) return 0;
+    }
     bool present = false;
     auto active = ReadList(root, net_active_window, XA_WINDOW, &present);
     if (present) return active.empty() ? 0 : active[0];
@@ -311,6 +320,7 @@ Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& option
   auto impl = std::make_unique<Impl>(options.power_bus_address);
   impl->display = display;
   impl->display_name = DisplayString(display);
+  impl->xwayland = options.xwayland;
   if (XExtCodes* codes = XAddExtension(display))
     XESetError(display, codes->extension, SwallowError);
 
@@ -434,6 +444,9 @@ int X11Probes::lv_isFullscreen() {
   std::lock_guard lock(d.mu);
   Window active = d.ActiveWindow();
   if (active != 0 && d.HasFullscreenState(active)) return 1;
+  // Under XWayland the window in front may be a native one, which this
+  // display cannot see: no X window counts as covering it.
+  if (d.xwayland && active == 0) return 0;
 
   // Sizes are compared with the monitor in front of the user, so a window
   // filling one of several monitors counts.

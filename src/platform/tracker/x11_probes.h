@@ -42,6 +42,11 @@ struct X11ProbeOptions {
   std::string display;
   // D-Bus address for the sleep/wake signal; "" watches the system bus.
   std::string power_bus_address;
+  // The display is a Wayland session's XWayland, which sees X programs only.
+  // An X input focus of None (or no active X window) then means a native
+  // Wayland window is in front: no application and no fullscreen window are
+  // reported, never an X window that was in front before.
+  bool xwayland = false;
 };
 
 class X11Probes final : public Probes {

@@ -320,6 +320,48 @@ TEST_F(X11ProbesTest, FullscreenBySizeOrByState) {
   EXPECT_EQ(probes->lv_isFullscreen(), 0);
 }
 
+TEST_F(X11ProbesTest, XWaylandWithANativeWindowInFrontReportsNoApplication) {
+  if (!client_.HasWindowManager()) GTEST_SKIP() << kNoWindowManager;
+  auto x11 = OpenProbes();
+  X11ProbeOptions xwayland_options;
+  xwayland_options.xwayland = true;
+  auto xwayland = OpenProbes(xwayland_options);
+  ASSERT_TRUE(x11 && xwayland);
+  Window win = client_.Open({.instance = "player", .wm_class = "Player", .fullscreen_state = true});
+  ASSERT_TRUE(client_.active_ok());
+  ASSERT_TRUE(Eventually([&] { return xwayland->lv_isFullscreen() == 1; }));
+  EXPECT_EQ(xwayland->lv_activeAppBundle(), std::string("Player"));
+
+  // A native Wayland window takes the keyboard: XWayland's focus becomes
+  // None while the window manager's hint still names the X window. (Openbox
+  // may take the focus back at any moment; only readings taken while the
+  // focus stayed None count.)
+  auto native_in_front = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(client_.display(), &focus, &revert);
+    return focus == None && client_.ActiveWindow() == win;
+  };
+  std::string name = "?", bundle = "?", x11_bundle = "?";
+  int fullscreen = -1;
+  ASSERT_TRUE(Eventually([&] {
+    XSetInputFocus(client_.display(), None, RevertToNone, CurrentTime);
+    XSync(client_.display(), False);
+    if (!native_in_front()) return false;
+    name = xwayland->lv_activeAppName();
+    bundle = xwayland->lv_activeAppBundle();
+    fullscreen = xwayland->lv_isFullscreen();
+    x11_bundle = x11->lv_activeAppBundle();
+    return native_in_front();
+  }));
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(bundle, "");
+  EXPECT_EQ(fullscreen, 0);
+  // An X11 session keeps trusting the window manager's hint.
+  EXPECT_EQ(x11_bundle, "Player");
+  client_.Close(win);
+}
+
 TEST_F(X11ProbesTest, WindowGoneBetweenTwoCallsIsNotFatal) {
   auto probes = OpenProbes();
   ASSERT_TRUE(probes);

@@ -1,0 +1,118 @@
+#include "platform/tracker/session_probes.h"
+
+#include <utility>
+
+#include "common/log.h"
+#include "platform/tracker/dbus_idle_probe.h"
+#include "platform/tracker/kwin_app_probe.h"
+#include "platform/tracker/power_watcher.h"
+#include "platform/tracker/x11_probes.h"
+
+namespace lumivane::platform {
+
+ComposedProbes::ComposedProbes(std::shared_ptr<Probes> idle, std::shared_ptr<Probes> app,
+                               std::unique_ptr<PowerWatcher> power)
+    : idle_(std::move(idle)), app_(std::move(app)), power_(std::move(power)) {}
+
+ComposedProbes::~ComposedProbes() = default;
+
+void ComposedProbes::lv_init_power_notifications() {
+  if (power_) power_->Start();
+}
+
+int ComposedProbes::lv_consume_wake_event(int64_t* sleep_ms, int64_t* wake_ms) {
+  return power_ ? power_->ConsumeWakeEvent(sleep_ms, wake_ms) : 0;
+}
+
+double ComposedProbes::lv_idleSeconds() { return idle_ ? idle_->lv_idleSeconds() : 0; }
+
+const char* ComposedProbes::lv_activeAppName() { return app_ ? app_->lv_activeAppName() : ""; }
+
+const char* ComposedProbes::lv_activeAppBundle() {
+  return app_ ? app_->lv_activeAppBundle() : "";
+}
+
+int ComposedProbes::lv_isFullscreen() { return app_ ? app_->lv_isFullscreen() : 0; }
+
+SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptions& options) {
+  const SessionType session = DetectSessionType(env);
+  DesktopOffers offers;
+
+  X11ProbeOptions x11_options;
+  x11_options.display = options.x_display;
+  x11_options.power_bus_address = options.power_bus_address;
+  x11_options.xwayland = session == SessionType::kWayland;
+  std::unique_ptr<X11Probes> x11;
+  std::string x11_error;
+  if (session != SessionType::kNone) {
+    auto opened = X11Probes::Open(x11_options);
+    if (opened) {
+      x11 = std::move(opened).value();
+      offers.x_display = true;
+    } else {
+      x11_error = opened.error().message;
+    }
+  }
+
+  std::shared_ptr<Probes> dbus_idle;
+  if (session == SessionType::kWayland) {
+    DbusIdleOptions idle_options;
+    idle_options.bus_address = options.session_bus_address;
+    // The first desktop that answers wins; the others are not asked.
+    if (auto mutter = DbusIdleProbe::Open(DbusIdleDesktop::kMutter, idle_options)) {
+      dbus_idle = std::move(mutter).value();
+      offers.mutter_idle_monitor = true;
+    } else if (auto kde = DbusIdleProbe::Open(DbusIdleDesktop::kScreenSaver, idle_options)) {
+      dbus_idle = std::move(kde).value();
+      offers.screensaver_idle = true;
+    }
+  }
+  std::shared_ptr<Probes> kwin;
+  if (session == SessionType::kWayland) {
+    KWinAppProbeOptions kwin_options;
+    kwin_options.bus_address = options.session_bus_address;
+    kwin_options.script_parent = options.kwin_script_parent;
+    kwin_options.plugin_name = options.kwin_plugin_name;
+    if (auto opened = KWinAppProbe::Open(kwin_options)) {
+      kwin = std::move(opened).value();
+      offers.kwin_scripting = true;
+    }
+  }
+
+  SessionTracking out;
+  out.plan = ChooseProbes(session, offers);
+  const ProbePlan& plan = out.plan;
+
+  Logf("[tracker] session %s; idle time: %s; frontmost application: %s",
+       SessionTypeName(plan.session), IdleSourceName(plan.idle), AppSourceName(plan.app));
+  if (!x11_error.empty() && session == SessionType::kX11) Logf("[tracker] %s", x11_error.c_str());
+  for (const std::string& warning : plan.warnings) Logf("[tracker] warning: %s", warning.c_str());
+
+  if (plan.session == SessionType::kX11) {
+    // Today's X11 probes as they are, with their own sleep and wake watcher.
+    out.probes = std::move(x11);
+    return out;
+  }
+  if (plan.session == SessionType::kNone) return out;
+
+  std::shared_ptr<X11Probes> xwayland(std::move(x11));
+  std::shared_ptr<Probes> idle;
+  switch (plan.idle) {
+    case IdleSource::kMutterIdleMonitor:
+    case IdleSource::kScreenSaver: idle = dbus_idle; break;
+    case IdleSource::kXScreenSaver: idle = xwayland; break;
+    case IdleSource::kNone: break;
+  }
+  std::shared_ptr<Probes> app;
+  switch (plan.app) {
+    case AppSource::kX11:
+    case AppSource::kXWayland: app = xwayland; break;
+    case AppSource::kKWinScript: app = kwin; break;
+    case AppSource::kNone: break;
+  }
+  out.probes = std::make_unique<ComposedProbes>(
+      std::move(idle), std::move(app), std::make_unique<PowerWatcher>(options.power_bus_address));
+  return out;
+}
+
+}  // namespace lumivane::platform

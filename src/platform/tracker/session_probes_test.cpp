@@ -1,0 +1,264 @@
+#include "platform/tracker/session_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+#include "common/concurrency.h"
+#include "platform/tracker/dbus_idle_probe.h"
+#include "platform/tracker/diagnose.h"
+#include "platform/tracker/fake_bus_service.h"
+#include "platform/tracker/test_helpers.h"
+#include "platform/tracker/wayland_session.h"
+
+namespace lumivane::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::FakeBusService;
+using testing::PrivateBus;
+
+// No X server listens on this display: the probes must do without one.
+constexpr char kNoXDisplay[] = ":987";
+
+bool Eventually(const std::function<bool()>& condition) {
+  auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+  Signal never;
+  for (;;) {
+    if (condition()) return true;
+    if (SteadyClock::now() >= deadline) return false;
+    never.WaitFor(milliseconds(5));
+  }
+}
+
+TEST(WaylandSession, SessionTypeFromEnvironment) {
+  struct Case {
+    const char* name;
+    SessionEnv env;
+    SessionType want;
+  };
+  const Case cases[] = {
+      {"wayland by type", {"wayland", "", ":0", "GNOME"}, SessionType::kWayland},
+      {"type in capitals", {"Wayland", "", "", ""}, SessionType::kWayland},
+      {"wayland display alone", {"", "wayland-0", ":0", ""}, SessionType::kWayland},
+      {"x11 with a stray wayland display", {"x11", "wayland-1", ":0", ""}, SessionType::kWayland},
+      {"x11", {"x11", "", ":0", ""}, SessionType::kX11},
+      {"display alone", {"", "", ":1", ""}, SessionType::kX11},
+      {"tty", {"tty", "", "", ""}, SessionType::kNone},
+      {"x11 without a display", {"x11", "", "", ""}, SessionType::kNone},
+      {"nothing", {}, SessionType::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DetectSessionType(c.env), c.want);
+  }
+}
+
+TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
+  struct Case {
+    const char* name;
+    SessionType session;
+    DesktopOffers offers;
+    IdleSource want_idle;
+    AppSource want_app;
+    size_t want_warnings;
+  };
+  DesktopOffers gnome;
+  gnome.mutter_idle_monitor = gnome.x_display = true;
+  gnome.screensaver_idle = true;  // GNOME's screen saver proxy owns the name too
+  DesktopOffers kde;
+  kde.screensaver_idle = kde.kwin_scripting = kde.x_display = true;
+  DesktopOffers kde_no_xwayland = kde;
+  kde_no_xwayland.x_display = false;
+  DesktopOffers xwayland_only;
+  xwayland_only.x_display = true;
+  DesktopOffers x11 = xwayland_only;
+  x11.mutter_idle_monitor = true;  // an X11 GNOME session: still today's probes
+  const Case cases[] = {
+      {"gnome wayland", SessionType::kWayland, gnome, IdleSource::kMutterIdleMonitor,
+       AppSource::kXWayland, 1},
+      {"kde wayland", SessionType::kWayland, kde, IdleSource::kScreenSaver, AppSource::kKWinScript,
+       0},
+      {"kde without xwayland", SessionType::kWayland, kde_no_xwayland, IdleSource::kScreenSaver,
+       AppSource::kKWinScript, 0},
+      {"other compositor with xwayland", SessionType::kWayland, xwayland_only,
+       IdleSource::kXScreenSaver, AppSource::kXWayland, 2},
+      {"other compositor without xwayland", SessionType::kWayland, {}, IdleSource::kNone,
+       AppSource::kNone, 2},
+      {"x11", SessionType::kX11, x11, IdleSource::kXScreenSaver, AppSource::kX11, 0},
+      {"x11 display gone", SessionType::kX11, {}, IdleSource::kNone, AppSource::kNone, 1},
+      {"no session", SessionType::kNone, gnome, IdleSource::kNone, AppSource::kNone, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbePlan plan = ChooseProbes(c.session, c.offers);
+    EXPECT_EQ(plan.session, c.session);
+    EXPECT_EQ(plan.idle, c.want_idle);
+    EXPECT_EQ(plan.app, c.want_app);
+    EXPECT_EQ(plan.warnings.size(), c.want_warnings);
+  }
+}
+
+constexpr char kMutterXml[] = R"(<node><interface name="org.gnome.Mutter.IdleMonitor">
+  <method name="GetIdletime"><arg type="t" direction="out"/></method>
+</interface></node>)";
+constexpr char kScreenSaverXml[] = R"(<node><interface name="org.freedesktop.ScreenSaver">
+  <method name="GetSessionIdleTime"><arg type="u" direction="out"/></method>
+</interface></node>)";
+
+// The idle monitor of a desktop, answering with whatever the test sets.
+struct FakeIdle {
+  std::atomic<uint64_t> idle_ms{0};
+  std::atomic<int> calls{0};
+  FakeBusService::Handler Handler(const char* type) {
+    return [this, type](const std::string&, GVariant*, const std::string&) -> GVariant* {
+      ++calls;
+      if (std::string(type) == "t") return g_variant_new("(t)", static_cast<guint64>(idle_ms));
+      return g_variant_new("(u)", static_cast<guint32>(idle_ms));
+    };
+  }
+};
+
+TEST(DbusIdleProbe, FollowsTheDesktopsIdleTimeAndSeesInput) {
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
+  struct Case {
+    const char* name;
+    DbusIdleDesktop desktop;
+    const char* service;
+    const char* path;
+    const char* xml;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"gnome", DbusIdleDesktop::kMutter, "org.gnome.Mutter.IdleMonitor",
+       "/org/gnome/Mutter/IdleMonitor/Core", kMutterXml, "t"},
+      // Only the short path, as some desktops serve it: the probe finds it.
+      {"kde", DbusIdleDesktop::kScreenSaver, "org.freedesktop.ScreenSaver", "/ScreenSaver",
+       kScreenSaverXml, "u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeIdle fake;
+    fake.idle_ms = 42'000;
+    FakeBusService service(bus.address(), c.service);
+    service.Serve(c.path, c.xml, fake.Handler(c.type));
+    ASSERT_TRUE(service.Start());
+
+    DbusIdleOptions options;
+    options.bus_address = bus.address();
+    options.poll_period = milliseconds(10);
+    auto probe = DbusIdleProbe::Open(c.desktop, options);
+    ASSERT_TRUE(probe) << probe.error().message;
+    double first = (*probe)->lv_idleSeconds();
+    EXPECT_GE(first, 42.0);
+    EXPECT_LT(first, 60.0);
+
+    // The user types: the desktop's idle time drops, and so does ours.
+    fake.idle_ms = 300;
+    EXPECT_TRUE(Eventually([&] { return (*probe)->lv_idleSeconds() < 10.0; }));
+    EXPECT_EQ((*probe)->lv_activeAppName(), std::string());
+    EXPECT_EQ((*probe)->lv_isFullscreen(), 0);
+  }
+}
+
+TEST(DbusIdleProbe, RefusesADesktopThatDoesNotAnswer) {
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
+  DbusIdleOptions options;
+  options.bus_address = bus.address();
+  // Nobody owns the name.
+  auto absent = DbusIdleProbe::Open(DbusIdleDesktop::kMutter, options);
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().message.rfind("org.gnome.Mutter.IdleMonitor idle time: ", 0), 0u)
+      << absent.error().message;
+
+  // GNOME's screen saver proxy owns the name but has no idle time.
+  FakeBusService proxy(bus.address(), "org.freedesktop.ScreenSaver");
+  proxy.Serve("/org/freedesktop/ScreenSaver", kScreenSaverXml,
+              [](const std::string&, GVariant*, const std::string&) -> GVariant* {
+                return nullptr;
+              });
+  ASSERT_TRUE(proxy.Start());
+  EXPECT_FALSE(DbusIdleProbe::Open(DbusIdleDesktop::kScreenSaver, options));
+}
+
+TEST(SessionProbes, WaylandSessionUsesTheDesktopsIdleTime) {
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
+  FakeIdle mutter, kde;
+  mutter.idle_ms = 5'000;
+  kde.idle_ms = 900'000;
+  FakeBusService gnome_shell(bus.address(), "org.gnome.Mutter.IdleMonitor");
+  gnome_shell.Serve("/org/gnome/Mutter/IdleMonitor/Core", kMutterXml, mutter.Handler("t"));
+  ASSERT_TRUE(gnome_shell.Start());
+  FakeBusService screensaver(bus.address(), "org.freedesktop.ScreenSaver");
+  screensaver.Serve("/org/freedesktop/ScreenSaver", kScreenSaverXml, kde.Handler("u"));
+  ASSERT_TRUE(screensaver.Start());
+
+  SessionProbeOptions options;
+  options.session_bus_address = bus.address();
+  options.power_bus_address = bus.address();
+  options.x_display = kNoXDisplay;
+  SessionTracking tracking =
+      OpenSessionProbes(SessionEnv{"wayland", "wayland-0", "", "GNOME"}, options);
+  EXPECT_EQ(tracking.plan.idle, IdleSource::kMutterIdleMonitor);
+  EXPECT_EQ(tracking.plan.app, AppSource::kNone);
+  ASSERT_TRUE(tracking.probes);
+  double idle = tracking.probes->lv_idleSeconds();
+  EXPECT_GE(idle, 5.0);
+  EXPECT_LT(idle, 60.0);
+  EXPECT_EQ(tracking.probes->lv_activeAppName(), std::string());
+  EXPECT_EQ(tracking.probes->lv_activeAppBundle(), std::string());
+  EXPECT_EQ(tracking.probes->lv_isFullscreen(), 0);
+
+  // The same desktop seen from an X11 session keeps the X probes, which
+  // cannot open here: nothing answers, the stub takes over.
+  SessionTracking x11 = OpenSessionProbes(SessionEnv{"x11", "", kNoXDisplay, ""}, options);
+  EXPECT_EQ(x11.plan.idle, IdleSource::kNone);
+  EXPECT_FALSE(x11.probes);
+}
+
+TEST(Diagnose, PrintsSessionProbesAndReadings) {
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
+  FakeIdle kde;
+  kde.idle_ms = 12'000;
+  FakeBusService screensaver(bus.address(), "org.freedesktop.ScreenSaver");
+  screensaver.Serve("/ScreenSaver", kScreenSaverXml, kde.Handler("u"));
+  ASSERT_TRUE(screensaver.Start());
+
+  SessionProbeOptions options;
+  options.session_bus_address = bus.address();
+  options.power_bus_address = bus.address();
+  options.x_display = kNoXDisplay;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  int rc = RunTrackerDiagnosis(out, SessionEnv{"wayland", "wayland-0", "", "KDE"}, options);
+  std::fclose(out);
+  std::string report(text, size);
+  free(text);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(report.find("Session type:   wayland (XDG_SESSION_TYPE=wayland, "
+                        "WAYLAND_DISPLAY=wayland-0, DISPLAY=(unset))"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Desktop:        KDE\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Idle time:      org.freedesktop.ScreenSaver GetSessionIdleTime: 12."),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Frontmost app:  none\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Sleep and wake: logind PrepareForSleep (system bus)\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Warning: the desktop does not tell which application is in front"),
+            std::string::npos)
+      << report;
+}
+
+}  // namespace
+}  // namespace lumivane::platform
