@@ -83,8 +83,12 @@ class TempDir {
   explicit TempDir(const std::string& root) {
     std::string base = root;
     if (base.empty()) {
+      // Memory-backed when the machine has it: the database is thrown away.
       const char* tmp = getenv("TMPDIR");
-      base = tmp && *tmp ? tmp : "/tmp";
+      std::error_code ec;
+      base = tmp && *tmp                                                   ? tmp
+             : fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                           : "/tmp";
     }
     std::string tmpl = base + "/lumivane-sim-XXXXXX";
     if (mkdtemp(tmpl.data())) path_ = tmpl;

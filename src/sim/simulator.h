@@ -18,7 +18,8 @@ struct SimOptions {
   // A database to start from; it is copied and the copy is used, so the
   // original is never written. Empty: a fresh database.
   std::string db_path;
-  // Where the throwaway database goes; empty: $TMPDIR or /tmp.
+  // Where the throwaway database goes; empty: $TMPDIR, else /dev/shm, else
+  // /tmp.
   std::string temp_root;
 };
 
