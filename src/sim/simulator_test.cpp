@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/storage_session.h"
 #include "common/test_support.h"
 #include "engine/testing/day_scenarios.h"
 
@@ -188,6 +191,28 @@ TEST(Simulator, AlertsEqualTheEngineDayScenario) {
                   a["action"].get<std::string>() + " " + std::to_string(a["durationSec"].get<int>()));
   }
   EXPECT_EQ(got, want);
+}
+
+TEST(Simulator, DbOptionWorksOnACopy) {
+  const std::string dir = ::testing::TempDir() + "/sim-db-" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  {
+    auto started = app::StorageSession::Start(dir);
+    ASSERT_TRUE(started.session && started.session->Store());
+    started.session->Close();
+  }
+  const std::string db = dir + "/lumivane.db";
+  const std::string before = ReadFile(db);
+  const auto mtime = std::filesystem::last_write_time(db);
+  SimOptions options;
+  options.db_path = db;
+  options.summary = true;
+  const Outcome o = Simulate(std::string(kStart) + "\n{\"ticks\": 40, \"idle\": 3}\n", options);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\"day\":\"2026-05-04\""), std::string::npos) << o.out;
+  EXPECT_EQ(ReadFile(db), before);
+  EXPECT_EQ(std::filesystem::last_write_time(db), mtime);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Simulator, ExampleOutputIsStable) {
