@@ -45,9 +45,9 @@ engine::BreakAlert DebugBreakAlert(const engine::BreakType& type, int duration_s
   engine::BreakAlert a;
   a.Type = type;
   a.RiskLevel = "medium";
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      WallClock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now().time_since_epoch())
+          .count();
   a.MessageKey = "debug_" + std::to_string(ms);
   a.Action = "break";
   a.DurationSec = duration_sec;
@@ -108,7 +108,7 @@ void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
         if (!clicks) return clicks.error();
         if (!minutes) return minutes.error();
         auto question = a->healthService().DebugSimulateAppCollection(*process, *category, *keys,
-                                                                       *clicks, *minutes);
+                                                                      *clicks, *minutes);
         a->EmitStatus();
         if (question) a->flows().tryShowAppFeedbackNotifier(*question);
         return Json(nullptr);
@@ -121,8 +121,8 @@ void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
           Log("[DEBUG] DebugTriggerMorningIntervention: payload nil");
           return Json(nullptr);
         }
-        Logf("[DEBUG] Preview morning intervention: type=%s title=%s",
-             p->InterventionType.c_str(), Quoted(p->Title).c_str());
+        Logf("[DEBUG] Preview morning intervention: type=%s title=%s", p->InterventionType.c_str(),
+             Quoted(p->Title).c_str());
         Preview(*a, p);
         return Json(nullptr);
       });
@@ -148,8 +148,8 @@ void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
         if (!mood) return mood.error();
         auto p = a->healthService().DebugBuildMorningPayloadForScenario(*type, *mood);
         if (!p) {
-          Logf("[DEBUG] DebugTriggerMorningInterventionScenario(%s,%s): payload nil",
-               type->c_str(), mood->c_str());
+          Logf("[DEBUG] DebugTriggerMorningInterventionScenario(%s,%s): payload nil", type->c_str(),
+               mood->c_str());
           return Json(nullptr);
         }
         Logf("[DEBUG] Preview morning type=%s mood=%s title=%s", p->InterventionType.c_str(),

@@ -39,7 +39,8 @@ class DebugBackendTest : public ::testing::Test {
     api_.reset();
     app_.reset();
   }
-  nlohmann::ordered_json Call(const std::string& op, nlohmann::json args = nlohmann::json::array()) {
+  nlohmann::ordered_json Call(const std::string& op,
+                              nlohmann::json args = nlohmann::json::array()) {
     auto r = api_->Call(op, args);
     EXPECT_TRUE(r) << op << ": " << r.error().message;
     return r ? *r : nullptr;
@@ -55,7 +56,8 @@ TEST_F(DebugBackendTest, DisabledRefusesEveryOperationAndRunsNoServer) {
   Start(false);
   EXPECT_EQ(app_->debugServerPort(), 0);
   EXPECT_EQ(Call("DebugGetStatus"), (nlohmann::ordered_json{{"debugEnabled", false}}));
-  EXPECT_TRUE(logs_.Contains("[DEBUG] blocked DebugGetStatus because LUMIVANE_DEBUG is not enabled"));
+  EXPECT_TRUE(
+      logs_.Contains("[DEBUG] blocked DebugGetStatus because LUMIVANE_DEBUG is not enabled"));
   EXPECT_EQ(Call("DebugGetMorningState"), (nlohmann::ordered_json{{"debugEnabled", false}}));
   EXPECT_EQ(Call("DebugGetMorningHistory"), nlohmann::ordered_json::array());
 
@@ -117,13 +119,14 @@ TEST_F(DebugBackendTest, MorningPreviewsAndState) {
   Call("DebugTriggerMorningInterventionScenario", {"focus", "low_energy"});
   EXPECT_TRUE(logs_.Contains("[DEBUG] Preview morning type=focus mood=low_energy title=\""));
   // No popup helper here: the preview says so and nothing waits.
-  EXPECT_TRUE(logs_.WaitFor("notifyMorningIntervention debug preview failed: no notifier daemon",
-                            10s));
+  EXPECT_TRUE(
+      logs_.WaitFor("notifyMorningIntervention debug preview failed: no notifier daemon", 10s));
   Call("DebugTriggerMorningInterventionOfType", {"tiny_start"});
   EXPECT_TRUE(logs_.Contains("[DEBUG] Preview morning type=tiny_start title="));
 
   Call("DebugJumpToMorningWindow");
-  EXPECT_TRUE(logs_.Contains("[DEBUG] Jumped to morning window (dry-run setup), morning state reset"));
+  EXPECT_TRUE(
+      logs_.Contains("[DEBUG] Jumped to morning window (dry-run setup), morning state reset"));
   const auto state = Call("DebugGetMorningState");
   EXPECT_TRUE(state.is_object());
   EXPECT_FALSE(state.contains("debugEnabled"));
@@ -144,7 +147,8 @@ TEST_F(DebugBackendTest, HttpServerRoutesAndRefusesForeignPages) {
   auto res = cli.Get("/status");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_TRUE(std::regex_match(res->body, std::regex("notifAllowed=true sitting=\\d+m eye=\\d+m\n")))
+  EXPECT_TRUE(
+      std::regex_match(res->body, std::regex("notifAllowed=true sitting=\\d+m eye=\\d+m\n")))
       << res->body;
 
   for (const char* method : {"GET", "POST"}) {

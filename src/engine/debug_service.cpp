@@ -128,7 +128,8 @@ Result<Json> HealthService::DebugMorningHistory(int days) const {
   const morningLocaleBank* bank = FindMorningBank("vi-VN");
   for (const auto& e : *events) {
     morningTemplateMetadata meta;
-    if (bank) meta = resolveMorningTemplateMetadata(*bank, e.PromptType, e.PromptMood, e.ShownAt, now);
+    if (bank)
+      meta = resolveMorningTemplateMetadata(*bank, e.PromptType, e.PromptMood, e.ShownAt, now);
     Json j;
     j["date"] = e.PromptDate;
     j["type"] = e.PromptType;

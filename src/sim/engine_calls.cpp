@@ -55,35 +55,43 @@ const std::map<std::string, CallSpec>& Calls() {
       {"GetHealthInsights",
        {"", [](S& s, const Args&) { return engine::ToJson(s.GetHealthInsights()); }}},
       {"GetRecentHealthHistory",
-       {"i", [](S& s, const Args& a) { return engine::ToJson(s.GetRecentHealthHistory(Int(a, 0))); }}},
+       {"i",
+        [](S& s, const Args& a) { return engine::ToJson(s.GetRecentHealthHistory(Int(a, 0))); }}},
       {"GetAnalyticsTrends",
        {"i", [](S& s, const Args& a) { return engine::ToJson(s.GetAnalyticsTrends(Int(a, 0))); }}},
       {"GetBehavioralVector",
        {"", [](S& s, const Args&) { return BehavioralVectorJson(s.GetBehavioralVector()); }}},
       {"GetUserProfile",
-       {"", [](S& s, const Args&) {
+       {"",
+        [](S& s, const Args&) {
           const model::Profile p = s.Profile();
-          return Json{{"displayName", p.DisplayName},     {"ageGroup", p.AgeGroup},
-                      {"profession", p.Profession},       {"workStartHour", p.WorkStartHour},
+          return Json{{"displayName", p.DisplayName},
+                      {"ageGroup", p.AgeGroup},
+                      {"profession", p.Profession},
+                      {"workStartHour", p.WorkStartHour},
                       {"workEndHour", p.WorkEndHour}};
         }}},
       {"SetUserProfile",
-       {"sss", [](S& s, const Args& a) {
+       {"sss",
+        [](S& s, const Args& a) {
           s.SetProfile(Str(a, 0), Str(a, 1), Str(a, 2));
           return Json(nullptr);
         }}},
       {"SetWorkHours",
-       {"hh", [](S& s, const Args& a) {
+       {"hh",
+        [](S& s, const Args& a) {
           s.SetWorkHours(Int(a, 0), Int(a, 1));
           return Json(nullptr);
         }}},
       {"SetDNDMode",
-       {"s", [](S& s, const Args& a) {
+       {"s",
+        [](S& s, const Args& a) {
           s.SetDNDMode(Str(a, 0));
           return Json(nullptr);
         }}},
       {"UpdateSettings",
-       {"o", [](S& s, const Args& a) {
+       {"o",
+        [](S& s, const Args& a) {
           const app::AppSettings want = app::AppSettingsFromJson(a[0]).value_or(app::AppSettings{});
           s.SetModuleSettings(want.SittingEnabled, want.EyeEnabled, want.StressEnabled,
                               want.WaterEnabled);
@@ -92,28 +100,33 @@ const std::map<std::string, CallSpec>& Calls() {
           return Json(nullptr);
         }}},
       {"MarkBreakTaken",
-       {"t", [](S& s, const Args& a) {
+       {"t",
+        [](S& s, const Args& a) {
           s.MarkBreakTaken(Str(a, 0));
           return Json(nullptr);
         }}},
       {"MarkBreakTakenFromDashboard",
-       {"t", [](S& s, const Args& a) {
+       {"t",
+        [](S& s, const Args& a) {
           s.MarkBreakTaken(Str(a, 0));
           return Json(nullptr);
         }}},
       {"MarkBreakIgnored",
-       {"t", [](S& s, const Args& a) {
+       {"t",
+        [](S& s, const Args& a) {
           s.MarkBreakIgnored(Str(a, 0));
           return Json(nullptr);
         }}},
       {"MarkSittingAndEyeTakenFromDashboard",
-       {"", [](S& s, const Args&) {
+       {"",
+        [](S& s, const Args&) {
           s.MarkBreakTaken(engine::kBreakSitting);
           s.MarkBreakTaken(engine::kBreakEye);
           return Json(nullptr);
         }}},
       {"DismissAlert",
-       {"", [](S& s, const Args&) {
+       {"",
+        [](S& s, const Args&) {
           const engine::HealthStatus st = s.GetStatus();
           if (st.PendingAlert) {
             s.MarkBreakIgnored(st.PendingAlert->Type);
@@ -122,17 +135,20 @@ const std::map<std::string, CallSpec>& Calls() {
           return Json(nullptr);
         }}},
       {"SubmitAppFeedback",
-       {"ssb", [](S& s, const Args& a) {
+       {"ssb",
+        [](S& s, const Args& a) {
           s.SubmitAppFeedback(Str(a, 0), Str(a, 1), a[2].get<bool>());
           return Json(nullptr);
         }}},
       {"SubmitMorningIntervention",
-       {"ssb", [](S& s, const Args& a) {
+       {"ssb",
+        [](S& s, const Args& a) {
           s.SubmitMorningIntervention(Str(a, 0), Str(a, 1), a[2].get<bool>());
           return Json(nullptr);
         }}},
       {"DebugTimeSkip",
-       {"i", [](S& s, const Args& a) {
+       {"i",
+        [](S& s, const Args& a) {
           s.SetDebugTimeOffset(std::chrono::minutes(Int(a, 0)));
           return Json(nullptr);
         }}},
@@ -141,23 +157,28 @@ const std::map<std::string, CallSpec>& Calls() {
       {"DebugGetMorningHistory",
        {"", [](S& s, const Args&) { return s.DebugMorningHistory(7).value_or(Json::array()); }}},
       {"DebugResetMorningState",
-       {"", [](S& s, const Args&) {
+       {"",
+        [](S& s, const Args&) {
           s.DebugResetMorningState();
           return Json(nullptr);
         }}},
       {"DebugJumpToMorningWindow",
-       {"", [](S& s, const Args&) {
+       {"",
+        [](S& s, const Args&) {
           s.DebugJumpToMorningWindow();
           return Json(nullptr);
         }}},
       {"DebugFinalizeAppSession",
-       {"", [](S& s, const Args&) {
+       {"",
+        [](S& s, const Args&) {
           auto q = s.DebugFinalizeAppSession();
           return q ? engine::ToJson(*q) : Json(nullptr);
         }}},
       {"DebugSimulateAppCollection",
-       {"ssiii", [](S& s, const Args& a) {
-          auto q = s.DebugSimulateAppCollection(Str(a, 0), Str(a, 1), Int(a, 2), Int(a, 3), Int(a, 4));
+       {"ssiii",
+        [](S& s, const Args& a) {
+          auto q =
+              s.DebugSimulateAppCollection(Str(a, 0), Str(a, 1), Int(a, 2), Int(a, 3), Int(a, 4));
           return q ? engine::ToJson(*q) : Json(nullptr);
         }}},
   };

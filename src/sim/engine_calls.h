@@ -4,10 +4,9 @@
 // script ({"call": "SetDNDMode", "args": ["30m"]}). Arguments are checked
 // before anything runs, so a script with a bad call is refused whole.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 #include "engine/health_service.h"

@@ -158,7 +158,9 @@ Result<Script> ParseScript(std::istream& in) {
   bool started = false;
   std::string text;
   int line = 0;
-  auto fail = [&](const std::string& why) { return Error{"line " + std::to_string(line) + ": " + why}; };
+  auto fail = [&](const std::string& why) {
+    return Error{"line " + std::to_string(line) + ": " + why};
+  };
   while (std::getline(in, text)) {
     ++line;
     if (text.size() > kMaxLineBytes) return fail("line longer than 64 KiB");
@@ -181,7 +183,8 @@ Result<Script> ParseScript(std::istream& in) {
       if (f.Has(k)) present.push_back(k);
     if (present.empty())
       return fail("a step needs one of \"ticks\", \"sleep\", \"answer\" or \"call\"");
-    if (present.size() > 1) return fail("one step per line (found \"" + present[0] + "\" and \"" + present[1] + "\")");
+    if (present.size() > 1)
+      return fail("one step per line (found \"" + present[0] + "\" and \"" + present[1] + "\")");
     Step step;
     step.line = line;
     std::string err;
@@ -210,7 +213,9 @@ Result<Script> ParseScript(std::istream& in) {
     script.steps.push_back(std::move(step));
   }
   if (in.bad()) return Error{"read the script: input error"};
-  if (!started) return Error{"line " + std::to_string(line) + ": the script is empty (the first line must have \"start\")"};
+  if (!started)
+    return Error{"line " + std::to_string(line) +
+                 ": the script is empty (the first line must have \"start\")"};
   return script;
 }
 

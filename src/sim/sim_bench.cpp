@@ -18,8 +18,9 @@ std::string Days(int days) {
       R"({"start": "2026-03-02T09:00:00", "tz": "UTC", "profile": {"ageGroup": "26_35", "profession": "developer"}, "workHours": [9, 17], "seed": 3})"
       "\n";
   for (int d = 0; d < days; ++d) {
-    s += R"({"ticks": 480, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 70, "clicksPerMin": 10})"
-         "\n";
+    s +=
+        R"({"ticks": 480, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 70, "clicksPerMin": 10})"
+        "\n";
     s += R"({"ticks": 60, "idle": "away", "keysPerMin": 0, "clicksPerMin": 0})"
          "\n";
     s += R"({"ticks": 420, "idle": 3, "keysPerMin": 70, "clicksPerMin": 10})"

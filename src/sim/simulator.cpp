@@ -86,9 +86,9 @@ class TempDir {
       // Memory-backed when the machine has it: the database is thrown away.
       const char* tmp = getenv("TMPDIR");
       std::error_code ec;
-      base = tmp && *tmp                                                   ? tmp
+      base = tmp && *tmp                                                           ? tmp
              : fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                                           : "/tmp";
+                                                                                   : "/tmp";
     }
     std::string tmpl = base + "/lumivane-sim-XXXXXX";
     if (mkdtemp(tmpl.data())) path_ = tmpl;
@@ -184,7 +184,8 @@ class Runner {
 
   void Do(int line, const AnswerStep& a) {
     if (!last_alert_) {
-      err_ << "lumivane-sim: line " << line << ": the last tick issued no alert to answer; skipped\n";
+      err_ << "lumivane-sim: line " << line
+           << ": the last tick issued no alert to answer; skipped\n";
       return;
     }
     const engine::BreakType type = last_alert_->Type;

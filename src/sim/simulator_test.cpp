@@ -64,7 +64,8 @@ TEST(Simulator, BadInputNamesTheLineAndWritesNothing) {
   const Case cases[] = {
       {"", "line 0: the script is empty"},
       {"{\"ticks\": 3}\n", "line 1: the first line must have \"start\""},
-      {R"({"start": "2026-05-04T08:00:00", "tz": "Mars/Olympus"})", "line 1: unknown time zone \"Mars/Olympus\""},
+      {R"({"start": "2026-05-04T08:00:00", "tz": "Mars/Olympus"})",
+       "line 1: unknown time zone \"Mars/Olympus\""},
       {R"({"start": "2026-02-30T08:00:00"})", "line 1: start must be a local time"},
       {R"({"start": "2026-05-04T08:00:00", "workHours": [8, 24]})", "line 1: workHours must be"},
       {start + "{\"ticks\": 2}\nnot json\n", "line 3: not valid JSON"},
@@ -77,7 +78,8 @@ TEST(Simulator, BadInputNamesTheLineAndWritesNothing) {
       {start + "{\"call\": \"Nope\"}\n", "line 2: unknown operation \"Nope\""},
       {start + "{\"call\": \"SetWorkHours\", \"args\": [8, 24]}\n",
        "line 2: SetWorkHours: argument 2 must be an hour from 0 to 23"},
-      {start + "{\"call\": \"MarkBreakTaken\", \"args\": [\"posture\"]}\n", "line 2: MarkBreakTaken: argument 1"},
+      {start + "{\"call\": \"MarkBreakTaken\", \"args\": [\"posture\"]}\n",
+       "line 2: MarkBreakTaken: argument 1"},
       {start + "{\"ticks\": 5}\n" + start, "line 3: \"start\" belongs on the first line only"},
   };
   for (const auto& c : cases) {
@@ -102,21 +104,22 @@ TEST(Simulator, ProgramExitsTwoOnBadInput) {
 
 TEST(Simulator, AnswersSleepsAndCalls) {
   // The developer's day issues a water alert at 08:10 (tick 20).
-  const std::string script = std::string(kStart) + "\n" +
-                             R"({"ticks": 20, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 60, "clicksPerMin": 10})"
-                             "\n"
-                             R"({"answer": "taken", "afterSeconds": 10})"
-                             "\n"
-                             R"({"answer": "ignored"})"
-                             "\n"
-                             R"({"ticks": 1})"
-                             "\n"
-                             R"({"call": "GetUserProfile"})"
-                             "\n"
-                             R"({"call": "SetDNDMode", "args": ["30m"]})"
-                             "\n"
-                             R"({"sleep": 3600})"
-                             "\n";
+  const std::string script =
+      std::string(kStart) + "\n" +
+      R"({"ticks": 20, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 60, "clicksPerMin": 10})"
+      "\n"
+      R"({"answer": "taken", "afterSeconds": 10})"
+      "\n"
+      R"({"answer": "ignored"})"
+      "\n"
+      R"({"ticks": 1})"
+      "\n"
+      R"({"call": "GetUserProfile"})"
+      "\n"
+      R"({"call": "SetDNDMode", "args": ["30m"]})"
+      "\n"
+      R"({"sleep": 3600})"
+      "\n";
   const Outcome o = Simulate(script);
   ASSERT_EQ(o.status, 0) << o.err;
   const auto lines = Lines(o.out);
@@ -172,8 +175,8 @@ TEST(Simulator, AlertsEqualTheEngineDayScenario) {
                 {"workHours", {day.profile.WorkStartHour, day.profile.WorkEndHour}}};
   std::string script = first.dump() + "\n";
   for (const auto& st : day.stretches) {
-    Json step = {{"ticks", st.ticks},         {"app", st.process},      {"title", st.app},
-                 {"category", st.category},   {"keysPerMin", st.keys},  {"clicksPerMin", st.clicks},
+    Json step = {{"ticks", st.ticks},          {"app", st.process},     {"title", st.app},
+                 {"category", st.category},    {"keysPerMin", st.keys}, {"clicksPerMin", st.clicks},
                  {"fullscreen", st.fullscreen}};
     step["idle"] = st.away ? Json("away") : Json(st.idle);
     script += step.dump() + "\n";
@@ -187,8 +190,8 @@ TEST(Simulator, AlertsEqualTheEngineDayScenario) {
     if (!line.contains("alert")) continue;
     const Json& a = line["alert"];
     got.push_back(line["at"].get<std::string>().substr(11, 8) + " " + a["type"].get<std::string>() +
-                  " " + a["messageKey"].get<std::string>() + " " +
-                  a["action"].get<std::string>() + " " + std::to_string(a["durationSec"].get<int>()));
+                  " " + a["messageKey"].get<std::string>() + " " + a["action"].get<std::string>() +
+                  " " + std::to_string(a["durationSec"].get<int>()));
   }
   EXPECT_EQ(got, want);
 }
@@ -216,7 +219,8 @@ TEST(Simulator, DbOptionWorksOnACopy) {
 }
 
 TEST(Simulator, ExampleOutputIsStable) {
-  const std::string script = ReadFile(std::string(LUMIVANE_EXAMPLES_DIR) + "/developers-monday.jsonl");
+  const std::string script =
+      ReadFile(std::string(LUMIVANE_EXAMPLES_DIR) + "/developers-monday.jsonl");
   ASSERT_FALSE(script.empty());
   const Outcome first = Simulate(script);
   const Outcome second = Simulate(script);
