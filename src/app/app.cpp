@@ -5,6 +5,7 @@
 
 #include "app/bandit_selector.h"
 #include "app/daemon_popup_port.h"
+#include "app/debug_server.h"
 #include "app/hidden_notice.h"
 #include "app/status_menu.h"
 #include "app/storage_session.h"
@@ -30,6 +31,7 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
       popupPort_(std::make_unique<DaemonPopupPort>(clock)),
       serviceAccount_(std::move(options.service_account_json)),
       cloudTimings_(options.cloud_timings),
+      debugPort_(options.debug_port),
       tasks_(std::move(options.thread_starter)) {
   // Until storage is bound the classifier works on what this run observes.
   healthService_->SetAppObserver(std::make_unique<learning::Observer>(clock, nullptr, ""));
@@ -38,6 +40,7 @@ App::App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, O
 }
 
 App::~App() {
+  if (debugServer_) debugServer_->Stop();
   flows_->Shutdown();
   if (cloud_) cloud_->Shutdown();
   healthService_->Stop();
@@ -45,6 +48,8 @@ App::~App() {
 }
 
 bool App::HasStorage() const { return storage_ != nullptr; }
+
+int App::debugServerPort() const { return debugServer_ ? debugServer_->port() : 0; }
 
 bool App::runAsync(std::string name, std::function<void()> fn) {
   return tasks_.Run(std::move(name), std::move(fn));
@@ -56,7 +61,9 @@ void App::startup(ShellContext* ctx) {
   ctx_ = ctx;
   if (debugEnabled_) {
     Log("[DEBUG] backend debug APIs enabled");
-    // The debug HTTP server starts here once it is part of the build.
+    auto server = DebugServer::Start(*this, debugPort_);
+    if (server) debugServer_ = std::move(*server);
+    else Logf("[DEBUG-HTTP] server error: %s", server.error().message.c_str());
   }
 
   std::optional<model::Settings> settings;
@@ -187,6 +194,7 @@ void App::Quit() {
 
 void App::shutdown(ShellContext* /*ctx*/) {
   // Stop what produces work first, then drain, then close the database.
+  if (debugServer_) debugServer_->Stop();
   if (cloud_) {
     flows_->SetPhonePush(nullptr);
     cloud_->Shutdown();

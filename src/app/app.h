@@ -23,6 +23,7 @@
 
 namespace lumivane::app {
 
+class DebugServer;
 class StatusMenu;
 class StorageSession;
 
@@ -46,6 +47,9 @@ class App {
     // The status-bar item; none runs the program without a status-bar menu
     // (closing the window then ends it).
     std::shared_ptr<platform::TrayIndicator> tray;
+    // Port of the debug HTTP server (0: any free port); it runs only when
+    // the debug backend is enabled.
+    int debug_port = 34200;
   };
 
   App(const Clock& clock, std::unique_ptr<engine::ActivityTracker> tracker, Options options);
@@ -111,6 +115,8 @@ class App {
                              bool dismissed);
 
   bool isDebugBackendEnabled() const { return debugEnabled_; }
+  // The debug HTTP server's port; 0 when it is not running.
+  int debugServerPort() const;
   engine::HealthService& healthService() { return *healthService_; }
   void SetQuitting() { quitting_ = true; }
   bool Quitting() const { return quitting_; }
@@ -149,6 +155,8 @@ class App {
   CloudLinkTimings cloudTimings_;
   std::unique_ptr<CloudLink> cloud_;
   std::atomic<int64_t> windowHiddenAtNs_{0};
+  const int debugPort_;
+  std::unique_ptr<DebugServer> debugServer_;
 
   mutable std::shared_mutex settingsMu_;
   bool notificationsEnabled_ = true;

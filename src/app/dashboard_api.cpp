@@ -7,6 +7,7 @@
 
 #include "app/announcement.h"
 #include "app/app.h"
+#include "app/debug_api.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "common/time_util.h"
@@ -213,6 +214,8 @@ void DashboardAPI::Register() {
     app_.EmitStatus();
     return Json(nullptr);
   };
+
+  AddDebugOperations(app_, ops_);
 
   // The cloud link (account link, sync status, phone pairing).
   auto cloud_op = [this](auto fn) {

@@ -10,6 +10,7 @@
 // countdown card, and the stand is counted when the countdown ends.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@
 #include "app/app.h"
 #include "app/bandit_selector.h"
 #include "app/daemon_popup_port.h"
+#include "app/dashboard_api.h"
+#include "app/debug_server.h"
 #include "common/test_support.h"
 #include "engine/morning_content.h"
 #include "engine/testing/fakes.h"
@@ -128,7 +131,16 @@ class WatchedPort final : public PopupPort {
   Result<std::shared_ptr<PopupHandle>> WaterAlert(const engine::BreakAlert& alert,
                                                   const CardText& text, const std::string& language,
                                                   bool sound) override {
+    {
+      std::lock_guard l(mu_);
+      water_alerts_.push_back(alert);
+    }
     return Watch(inner_.WaterAlert(alert, text, language, sound));
+  }
+  // The alerts handed to WaterAlert so far.
+  std::vector<engine::BreakAlert> WaterAlerts() {
+    std::lock_guard l(mu_);
+    return water_alerts_;
   }
   Result<std::shared_ptr<PopupHandle>> BreakScreen(const engine::BreakType& type, int duration_sec,
                                                    const CardText& text,
@@ -201,6 +213,7 @@ class WatchedPort final : public PopupPort {
   std::mutex mu_;
   std::condition_variable cv_;
   int waits_ = 0;
+  std::vector<engine::BreakAlert> water_alerts_;
 };
 
 // A developer typing in an editor: the engine counts every tick as work.
@@ -318,6 +331,7 @@ class FlowsDaemonTest : public ::testing::Test {
     SeedStore(store_, clock_.Now());
     App::Options options;
     options.flow_timings = timings;
+    options.debug_enabled = debug_enabled_;
     auto tracker = ActiveUser();
     tracker_ = tracker.get();
     app_ = std::make_unique<App>(clock_, std::move(tracker), options);
@@ -382,6 +396,24 @@ class FlowsDaemonTest : public ::testing::Test {
     return *m;
   }
 
+  // The debug trigger's water card: shown, answered, with the synthetic
+  // alert of the given length behind it.
+  void ExpectDebugWaterCard(int duration_sec) {
+    const PipeMsg card = Receive("show");
+    ASSERT_TRUE(card.id);
+    EXPECT_EQ(card.mode, "alert");
+    EXPECT_EQ(card.type, "water");
+    helper_->Ready(*card.id);
+    ASSERT_TRUE(port_.AnswerWaits(1));
+    helper_->Result(*card.id, 2);
+    const auto alerts = port_.WaterAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].DurationSec, duration_sec);
+    EXPECT_EQ(alerts[0].RiskLevel, "medium");
+    EXPECT_EQ(alerts[0].Action, "break");
+    EXPECT_EQ(alerts[0].MessageKey.rfind("debug_", 0), 0u) << alerts[0].MessageKey;
+  }
+
   // The break response actions the engine wrote, in order.
   std::vector<std::string> Actions() {
     EXPECT_TRUE(svc().DrainWrites(30s));
@@ -392,6 +424,7 @@ class FlowsDaemonTest : public ::testing::Test {
     });
   }
 
+  bool debug_enabled_ = false;  // set before Start
   ScopedTimeZone tz_{"UTC"};
   LogCapture logs_;
   TempDir dir_;
@@ -880,6 +913,31 @@ TEST_F(FlowsDaemonTest, UnansweredCardIsWithdrawnWhenTheWaitEnds) {
   EXPECT_EQ(after.ReminderAccepted, before.ReminderAccepted);
   EXPECT_EQ(svc().GetStatus().EyeBreakCount, 0);
   EXPECT_TRUE(selector_.Updates().empty());
+}
+
+// The debug backend's triggers reach the helper as real cards with a
+// synthetic alert: over HTTP a water card of 0 seconds, through the dashboard
+// operation one of 20 seconds.
+TEST_F(FlowsDaemonTest, DebugHttpNotifyShowsAWaterCardOfZeroSeconds) {
+  debug_enabled_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakWater}));
+  auto server = DebugServer::Start(*app_, 0);
+  ASSERT_TRUE(server) << server.error().message;
+  httplib::Client cli("127.0.0.1", (*server)->port());
+  cli.set_read_timeout(10s);
+  auto res = cli.Post("/notify/water", "", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "triggered water\n");
+  ExpectDebugWaterCard(0);
+  (*server)->Stop();
+}
+
+TEST_F(FlowsDaemonTest, DebugTriggerBreakAlertShowsAWaterCardOfTwentySeconds) {
+  debug_enabled_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakWater}));
+  DashboardAPI api(*app_);
+  ASSERT_TRUE(api.Call("DebugTriggerBreakAlert", {"water"}));
+  ExpectDebugWaterCard(20);
 }
 
 // --- the real helper on an X display ---------------------------------------------------

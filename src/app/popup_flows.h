@@ -77,6 +77,14 @@ class PopupFlows {
   void MarkBreakIgnored(const engine::BreakType& type);
   void DismissAlert();
 
+  // Debug backend (popup_flows_debug.cpp). A morning prompt shown without
+  // waiting for or recording its answer; skipped while another
+  // informational card is up.
+  void previewMorningIntervention(const engine::MorningInterventionPayload& prompt);
+  // Only the countdown card (60 s for sitting, 20 s otherwise), no sound;
+  // waits for its end and records nothing. Blocks: run it on a task.
+  void DebugTriggerBreakCountdown(const engine::BreakType& type);
+
   // Ends pending success-check waits; later flows still run to completion.
   void Shutdown();
 

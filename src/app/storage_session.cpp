@@ -242,14 +242,16 @@ void SeedProcessCatalog(storage::DB& db) {
   SeedProcessCatalog(db, learning::BuiltInProcessCatalog());
 }
 
-StorageSession::Started StorageSession::Start(const std::string& data_dir) {
+StorageSession::Started StorageSession::Start(const std::string& data_dir, const Clock* clock) {
   Started out;
   const std::string path = (std::filesystem::path(data_dir) / "lumivane.db").string();
   if (auto st = platform::EnsurePrivateDir(data_dir); !st) {
     Logf("DB open failed (%s) — running in-memory only", st.error().message.c_str());
     return out;
   }
-  auto opened = storage::DB::Open(path);
+  storage::DBOptions db_options;
+  db_options.clock = clock;
+  auto opened = storage::DB::Open(path, db_options);
   if (!opened) {
     Logf("DB open failed (%s) — running in-memory only", opened.error().message.c_str());
     return out;

@@ -30,8 +30,9 @@ class StorageSession {
   };
 
   // Runs the storage steps of start-up against <data_dir>/lumivane.db. Every
-  // failure is logged and start-up goes on with what it has.
-  static Started Start(const std::string& data_dir);
+  // failure is logged and start-up goes on with what it has. clock (not
+  // owned; null: the system clock) is the database's "now".
+  static Started Start(const std::string& data_dir, const Clock* clock = nullptr);
 
   virtual ~StorageSession() = default;
   // The engine's view of the database; null when the user could not be set.

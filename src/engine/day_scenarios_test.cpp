@@ -8,6 +8,7 @@
 
 #include "common/test_support.h"
 #include "engine/testing/day_driver.h"
+#include "engine/testing/day_scenarios.h"
 
 namespace lumivane::engine {
 namespace {
@@ -74,12 +75,13 @@ std::function<void(TimePoint, FakeTracker::State&)> Developer(TimePoint away_fro
 }
 
 TEST_F(DayScenarioTest, DeveloperDayWithLunchAway) {
-  DayDriver d(LocalTime(2026, 5, 4, 8, 0));
-  d.store.profile = {"Linh", "26_35", "developer", 8, 17};
+  // The same day as data (the simulator's tests replay it too).
+  const testing::DayScenario day = testing::DeveloperDayWithLunchAway();
+  DayDriver d(LocalTime(day.year, day.month, day.day, day.hour, 0));
+  d.store.profile = day.profile;
   d.Bind();
   d.Tick();
-  d.RunUntil(LocalTime(2026, 5, 4, 17, 0),
-             Developer(LocalTime(2026, 5, 4, 12, 0), LocalTime(2026, 5, 4, 13, 0)));
+  testing::RunStretches(d, day.stretches);
   // A developer (Q 50, S 25 in the morning): water once the first ten
   // minutes of work are done, then eye and sitting reminders; three prompts
   // within the hour hold back everything but critical ones. Nothing reaches

@@ -164,6 +164,26 @@ class HealthService {
   // today's prompt, its observation and the pending prompt; runs one tick.
   void DebugJumpToMorningWindow();
 
+  // Debug backend (debug_service.cpp). The debug status: the status's
+  // counters, the learning switch and metrics, the policy snapshots and the
+  // last tick's alert gate; read under the lock.
+  Json DebugStatus() const;
+  Duration DebugTimeOffset() const;
+  // Closes the classifier's open application session now; its pending
+  // category question (if any) becomes the status's and is returned.
+  std::optional<model::AppFeedbackRequest> DebugFinalizeAppSession();
+  // Feeds the classifier `minutes` simulated minutes (<= 0: 12) of two
+  // 30-second ticks each with idle 0, then closes the session as above.
+  // Empty process or category: the tracker's, then "excel.exe" / "other";
+  // keys <= 0: 20, clicks <= 0: 15.
+  std::optional<model::AppFeedbackRequest> DebugSimulateAppCollection(
+      const std::string& process_name, const std::string& category, int keys_per_min,
+      int clicks_per_min, int minutes);
+  // The stored morning prompts of the last `days` days, newest first, each
+  // with its template's job, tone and clusters. Empty without storage; a
+  // read error is returned. Reads the store without the engine's lock.
+  Result<Json> DebugMorningHistory(int days) const;
+
   // "30m", "1h", "indefinite" or "off"; anything else changes nothing.
   void SetDNDMode(const std::string& mode);
 

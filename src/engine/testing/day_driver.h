@@ -43,6 +43,9 @@ class DayDriver {
   ~DayDriver() { svc.reset(); }
 
   void Bind() { svc->LoadFromDB(&store, "local"); }
+  // Binds another store instead of the in-memory one (not owned; it must
+  // outlive the engine's writes).
+  void Bind(HealthStore* other, const std::string& user_id) { svc->LoadFromDB(other, user_id); }
 
   // One tick now; records a newly issued alert.
   void Tick() {
