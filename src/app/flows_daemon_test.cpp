@@ -906,7 +906,8 @@ TEST_F(FlowsDaemonTest, UnansweredCardIsWithdrawnWhenTheWaitEnds) {
   engine::EngineTimers after = svc().DebugTimers();
   EXPECT_EQ(after.ReminderIgnored, before.ReminderIgnored + 1);
   EXPECT_EQ(Actions(), std::vector<std::string>{"auto_close"});
-  EXPECT_EQ(daemon_->PendingCount(), 0u);
+  // The daemon forgets the withdrawn card on its own thread.
+  EXPECT_TRUE(WaitFor([&] { return daemon_->PendingCount() == 0u; })) << daemon_->PendingCount();
   helper_->Result(*card.id, 0);
   EXPECT_FALSE(helper_->Next(200ms)) << "no countdown for a withdrawn card";
   after = svc().DebugTimers();
