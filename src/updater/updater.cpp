@@ -60,15 +60,18 @@ UpdaterConfig BuildConfig() {
   return c;
 }
 
-Updater::Updater(UpdaterConfig config) : config_(std::move(config)), trace_("") {
+Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
   if (config_.tmp_root.empty()) config_.tmp_root = TempRoot();
   if (config_.pid == 0) config_.pid = static_cast<long>(::getpid());
   if (!config_.open_with_desktop) config_.open_with_desktop = XdgOpen;
-  if (auto dir = UserUpdateDir(config_.tmp_root)) trace_ = Trace(*dir + "/lumivane-app-update.log");
 }
 
 void Updater::AppendTrace(const std::string& message) const {
-  if (!trace_.path().empty()) trace_.AppendTrace(message);
+  // The folder is made (or checked) on each use: nothing is created on disk
+  // until the updater has something to say, and a folder replaced meanwhile
+  // is refused again.
+  auto dir = UserUpdateDir(config_.tmp_root);
+  if (dir) Trace(*dir + "/lumivane-app-update.log").AppendTrace(message);
 }
 
 Result<CheckResult> Updater::Check() {

@@ -89,7 +89,6 @@ class Updater {
                             const std::string& new_tree);
 
   UpdaterConfig config_;
-  Trace trace_;
   std::mutex mu_;
   std::optional<Manifest> offer_;
   std::atomic<bool> installing_{false};

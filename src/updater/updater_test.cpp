@@ -27,12 +27,7 @@ using testing::ReleaseServer;
 using testing::ScratchDir;
 using lumivane::testing::Eventually;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ReadAll(const fs::path& p) { return testing::ReadFileText(p.string()); }
 
 std::string RunTool(const std::vector<std::string>& argv) {
   auto r = RunAndCapture(argv, std::chrono::seconds(60));
@@ -45,21 +40,9 @@ std::string TrimLine(std::string s) {
   return s;
 }
 
-// An installed tree whose program answers --version and otherwise writes
-// "<version> <pid>" to the marker file (a path, or a shell word such as
-// "$VAR") and stays up.
 void MakeTree(const fs::path& root, const std::string& version, const std::string& marker,
               const std::string& kind = "tree") {
-  fs::create_directories(root / "bin");
-  fs::create_directories(root / "share/lumivane");
-  std::ofstream(root / "share/lumivane/install-kind") << kind << "\n";
-  const fs::path prog = root / "bin/lumivane";
-  std::ofstream(prog) << "#!/bin/sh\n"
-                      << "if [ \"$1\" = --version ]; then echo " << version << "; exit 0; fi\n"
-                      << "echo \"" << version << " $$\" >> "
-                      << (marker[0] == '$' ? "\"" + marker + "\"" : ShellQuote(marker)) << "\n"
-                      << "exec sleep 60\n";
-  fs::permissions(prog, fs::perms::owner_all);
+  testing::MakeTestTree(root.string(), version, marker, kind);
 }
 
 // A release and the installed program it replaces, served by a stand-in
@@ -135,10 +118,7 @@ class UpdaterTest : public ::testing::Test {
       ::kill(program, SIGKILL);
       ::waitpid(program, nullptr, 0);
     }
-    std::istringstream lines(ReadAll(marker));
-    std::string version;
-    long pid;
-    while (lines >> version >> pid) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    testing::StopStarted(marker.string());
   }
 
   // Signs the archive file as published and serves the manifest for url.

@@ -2,14 +2,17 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "updater/helper_script.h"
 #include "updater/process.h"
 
 namespace lumivane::updater::testing {
@@ -17,6 +20,40 @@ namespace lumivane::updater::testing {
 void MustRun(const std::vector<std::string>& argv) {
   auto r = RunAndCapture(argv, std::chrono::seconds(60));
   ASSERT_TRUE(r) << r.error().message;
+}
+
+void MakeTestTree(const std::string& root_path, const std::string& version,
+                  const std::string& marker, const std::string& kind) {
+  namespace fs = std::filesystem;
+  const fs::path root(root_path);
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "share/lumivane");
+  std::ofstream(root / "share/lumivane/install-kind") << kind << "\n";
+  const fs::path prog = root / "bin/lumivane";
+  const std::string target = marker[0] == '$' ? "\"" + marker + "\"" : ShellQuote(marker);
+  std::ofstream(prog) << "#!/bin/sh\n"
+                      << "if [ \"$1\" = --version ]; then echo " << version << "; exit 0; fi\n"
+                      << "echo \"" << version << " $$ $*\" >> " << target << "\n"
+                      << "exec sleep 60\n";
+  fs::permissions(prog, fs::perms::owner_all);
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void StopStarted(const std::string& marker) {
+  std::istringstream lines(ReadFileText(marker));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string version;
+    long pid = 0;
+    if (fields >> version >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
 }
 
 ScratchDir::ScratchDir() {

@@ -13,6 +13,18 @@ namespace lumivane::updater::testing {
 // Runs a command (argv[0] a path) and fails the calling test when it fails.
 void MustRun(const std::vector<std::string>& argv);
 
+// An installed tree whose program "bin/lumivane" answers --version with
+// version and otherwise appends "<version> <pid> <args>" to marker (a path,
+// or a shell word such as "$VAR") and stays up for a minute.
+void MakeTestTree(const std::string& root, const std::string& version, const std::string& marker,
+                  const std::string& kind = "tree");
+
+// The file's bytes ("" when unreadable).
+std::string ReadFileText(const std::string& path);
+
+// Kills the programs a marker file lists (they are not the test's children).
+void StopStarted(const std::string& marker);
+
 // A fresh scratch folder, removed with the object.
 class ScratchDir {
  public:
