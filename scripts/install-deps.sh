@@ -19,9 +19,14 @@ build_pkgs=(
 )
 # clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
-# headless as the GNOME Wayland compositor of the tracker's desktop tests.
+# headless as the GNOME Wayland compositor of the tracker's desktop tests; the
+# install test validates the desktop entry, metainfo and manual pages;
+# scripts/package.sh runs dpkg-shlibdeps (which needs file) and lintian checks
+# the package; the updater tests make their certificates and signing keys
+# with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev zbar-tools mutter)
+  clang-14 libclang-rt-14-dev zbar-tools mutter
+  desktop-file-utils appstream man-db file lintian openssl)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")

@@ -8,12 +8,14 @@
 #include "app/announcement.h"
 #include "app/app.h"
 #include "app/debug_api.h"
+#include "app/update_ops.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "common/time_util.h"
 #include "engine/health_insights.h"
 #include "engine/records.h"
 #include "platform/autostart.h"
+#include "updater/updater.h"
 
 namespace lumivane::app {
 namespace {
@@ -49,7 +51,16 @@ Json ProfileJson(const model::Profile& p) {
 
 }  // namespace
 
-DashboardAPI::DashboardAPI(App& app) : app_(app) { Register(); }
+DashboardAPI::DashboardAPI(App& app)
+    : app_(app), updates_(std::make_unique<UpdateOps>(app, updater::BuildConfig())) {
+  Register();
+}
+
+DashboardAPI::~DashboardAPI() = default;
+
+void DashboardAPI::UseUpdater(const updater::UpdaterConfig& config) {
+  updates_ = std::make_unique<UpdateOps>(app_, config);
+}
 
 bool DashboardAPI::Has(const std::string& op) const { return ops_.count(op) > 0; }
 
@@ -188,6 +199,15 @@ void DashboardAPI::Register() {
       Logf("TriggerTestNotification(%s) skipped: %s", kind.c_str(), st.error().message.c_str());
       return st.error();
     }
+    return Json(nullptr);
+  };
+  ops_["CheckForUpdate"] = [this](const nlohmann::json&) -> Result<Json> {
+    return updates_->CheckForUpdate();
+  };
+  ops_["InstallUpdate"] = [this](const nlohmann::json& args) -> Result<Json> {
+    auto url = StringArg(args, 0, "url");
+    if (!url) return url.error();
+    if (auto st = updates_->InstallUpdate(*url); !st) return st.error();
     return Json(nullptr);
   };
   ops_["CheckAnnouncement"] = [this](const nlohmann::json&) -> Result<Json> {

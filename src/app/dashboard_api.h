@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,9 +15,14 @@
 
 #include "common/result.h"
 
+namespace lumivane::updater {
+struct UpdaterConfig;
+}  // namespace lumivane::updater
+
 namespace lumivane::app {
 
 class App;
+class UpdateOps;
 
 struct ReminderActionLog {
   std::string actionType;
@@ -29,6 +35,7 @@ class DashboardAPI {
   using Json = nlohmann::ordered_json;
 
   explicit DashboardAPI(App& app);
+  ~DashboardAPI();
 
   bool Has(const std::string& op) const;
   // Unknown operations and malformed arguments are errors.
@@ -40,6 +47,8 @@ class DashboardAPI {
   void SetDNDMode(const std::string& mode);
   void RecordReminderAction(std::string action_type, std::string source);
   std::vector<ReminderActionLog> GetReminderActionLogs() const;
+  // Replaces the build's update settings (manifest, signing key, ...).
+  void UseUpdater(const updater::UpdaterConfig& config);
 
  private:
   using Handler = std::function<Result<Json>(const nlohmann::json& args)>;
@@ -49,6 +58,7 @@ class DashboardAPI {
   std::map<std::string, Handler> ops_;
   mutable std::mutex actionMu_;
   std::deque<ReminderActionLog> actionLogs_;
+  std::unique_ptr<UpdateOps> updates_;
 };
 
 // A fixed Markdown guide to the product's reminders.

@@ -1,0 +1,98 @@
+#include "updater/helper_script.h"
+
+#include <cstdio>
+
+namespace lumivane::updater {
+namespace {
+
+constexpr const char kBody[] = R"SCRIPT(
+umask 077
+log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*" >> "$LOG_FILE"; }
+
+NEW_PID=
+start_program() {
+  setsid "$1/bin/lumivane" "${RELAUNCH_ARGS[@]}" </dev/null >>"$LOG_FILE" 2>&1 &
+  NEW_PID=$!
+}
+
+# Puts the previous tree back (when it was moved aside) and starts it.
+roll_back() {
+  log "ERROR: $1 — restoring the previous version"
+  if [[ -d "$OLD_TREE" ]]; then
+    if [[ -e "$APP_TREE" ]]; then
+      mv -T -- "$APP_TREE" "$APP_TREE.failed" && rm -rf -- "$APP_TREE.failed"
+    fi
+    mv -T -- "$OLD_TREE" "$APP_TREE" || log "ERROR: could not restore $OLD_TREE"
+  fi
+  rm -rf -- "$NEW_TREE"
+  start_program "$APP_TREE"
+  log "Restored and started the previous version (pid $NEW_PID)"
+  exit 1
+}
+
+log "=== Lumivane Linux Update Helper ==="
+log "Installer: $INSTALLER"
+log "Tree: $APP_TREE"
+log "Install folder: $INSTALL_DIR"
+
+# Wait for our own program (by process id, not by name) to end.
+tries=0
+while (( tries < WAIT_TRIES )) && kill -0 "$WAIT_PID" 2>/dev/null; do
+  sleep 0.5
+  tries=$((tries + 1))
+done
+log "Waited $((tries / 2)) seconds for process $WAIT_PID"
+if kill -0 "$WAIT_PID" 2>/dev/null; then
+  log "WARNING: process $WAIT_PID still runs; replacing the tree anyway"
+fi
+
+[[ -x "$NEW_TREE/bin/lumivane" ]] || roll_back "the new tree has no program"
+mv -T -- "$APP_TREE" "$OLD_TREE" || roll_back "could not move the installed tree aside"
+mv -T -- "$NEW_TREE" "$APP_TREE" || roll_back "could not move the new tree in place"
+log "Replaced $APP_TREE"
+
+start_program "$APP_TREE"
+sleep "$START_GRACE"
+kill -0 "$NEW_PID" 2>/dev/null || roll_back "the new version did not keep running"
+rm -rf -- "$OLD_TREE"
+rm -f -- "$INSTALLER"
+log "Launched: $APP_TREE/bin/lumivane (pid $NEW_PID)"
+exit 0
+)SCRIPT";
+
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string HelperScript(const HelperPlan& plan) {
+  char grace[32];
+  std::snprintf(grace, sizeof grace, "%.2f", plan.start_grace_seconds);
+  std::string s = "#!/bin/bash\n# Lumivane update helper (generated; safe to delete).\n";
+  s += "LOG_FILE=" + ShellQuote(plan.log_file) + "\n";
+  s += "INSTALLER=" + ShellQuote(plan.installer) + "\n";
+  s += "APP_TREE=" + ShellQuote(plan.app_tree) + "\n";
+  s += "INSTALL_DIR=" + ShellQuote(plan.install_dir) + "\n";
+  s += "NEW_TREE=" + ShellQuote(plan.new_tree) + "\n";
+  s += "OLD_TREE=" + ShellQuote(plan.old_tree) + "\n";
+  s += "WAIT_PID=" + ShellQuote(std::to_string(plan.pid)) + "\n";
+  s += "WAIT_TRIES=" + ShellQuote(std::to_string(plan.wait_tries)) + "\n";
+  s += "START_GRACE=" + ShellQuote(grace) + "\n";
+  s += "RELAUNCH_ARGS=(";
+  for (size_t i = 0; i < plan.relaunch_args.size(); ++i) {
+    if (i) s += ' ';
+    s += ShellQuote(plan.relaunch_args[i]);
+  }
+  s += ")\n";
+  s += kBody;
+  return s;
+}
+
+}  // namespace lumivane::updater

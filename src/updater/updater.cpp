@@ -1,0 +1,304 @@
+#include "updater/updater.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "common/strings.h"
+#include "lumivane/version.h"
+#include "updater/archive_check.h"
+#include "updater/build_config.h"
+#include "updater/fetch.h"
+#include "updater/helper_script.h"
+#include "updater/process.h"
+#include "updater/semver.h"
+
+namespace lumivane::updater {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t kMaxArchiveBytes = 512LL << 20;
+
+std::string Stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+Status XdgOpen(const std::string& target) {
+  return SpawnDetached({"/usr/bin/xdg-open", target});
+}
+
+void RemoveAll(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty()) fs::remove_all(path, ec);
+}
+
+std::string Unversioned(std::string v) {
+  v = TrimSpace(v);
+  if (!v.empty() && v.front() == 'v') v.erase(v.begin());
+  return v;
+}
+
+}  // namespace
+
+UpdaterConfig BuildConfig() {
+  UpdaterConfig c;
+  c.manifest_url = kUpdateManifestUrl;
+  c.local_version = kVersion;
+  c.public_key = kUpdatePublicKey;
+  c.release_page = kUpdateReleasePage;
+  return c;
+}
+
+Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
+  if (config_.tmp_root.empty()) config_.tmp_root = TempRoot();
+  if (config_.pid == 0) config_.pid = static_cast<long>(::getpid());
+  if (!config_.open_with_desktop) config_.open_with_desktop = XdgOpen;
+}
+
+void Updater::AppendTrace(const std::string& message) const {
+  // The folder is made (or checked) on each use: nothing is created on disk
+  // until the updater has something to say, and a folder replaced meanwhile
+  // is refused again.
+  auto dir = UserUpdateDir(config_.tmp_root);
+  if (dir) Trace(*dir + "/lumivane-app-update.log").AppendTrace(message);
+}
+
+Result<CheckResult> Updater::Check() {
+  const std::string& local = config_.local_version;
+  AppendTrace("CheckForUpdate start local=" + local + " manifest=" + config_.manifest_url);
+  FetchOptions options;
+  options.timeout = config_.timings.check_timeout;
+  options.ca_file = config_.ca_file;
+  auto body = FetchText(config_.manifest_url, options);
+  if (!body) {
+    AppendTrace("CheckForUpdate fetch failed: " + body.error().message);
+    return Wrap("fetch manifest", body.error());
+  }
+  auto manifest = ParseManifest(*body);
+  if (!manifest) {
+    AppendTrace("CheckForUpdate parse failed: " + manifest.error().message);
+    return manifest.error();
+  }
+  CheckResult result;
+  if (!manifest->Complete()) {
+    AppendTrace("CheckForUpdate manifest incomplete");
+    return result;
+  }
+  auto newer = isNewer(manifest->version, local);
+  if (!newer) {
+    AppendTrace("CheckForUpdate compare failed remote=" + manifest->version + " local=" + local +
+                " err=" + newer.error().message);
+    return newer.error();
+  }
+  result.available = *newer;
+  result.version = manifest->version;
+  result.url = manifest->url;
+  result.notes = manifest->notes;
+  AppendTrace("CheckForUpdate done local=" + local + " remote=" + manifest->version +
+              " available=" + (*newer ? "true" : "false") + " url=" + manifest->url);
+  std::lock_guard lock(mu_);
+  if (*newer) offer_ = *manifest;
+  else offer_.reset();
+  return result;
+}
+
+Result<std::string> Updater::Download(const std::string& url,
+                                      const std::function<void(int)>& progress) {
+  auto user_dir = UserUpdateDir(config_.tmp_root);
+  if (!user_dir) {
+    AppendTrace("Download create temp file failed: " + user_dir.error().message);
+    return Wrap("create temp file", user_dir.error());
+  }
+  auto dir = MakeFreshDir(*user_dir, "download-");
+  if (!dir) {
+    AppendTrace("Download create temp file failed: " + dir.error().message);
+    return Wrap("create temp file", dir.error());
+  }
+  const std::string dest = *dir + "/lumivane-update.tar.gz";
+  AppendTrace("Download start url=" + url + " dest=" + dest);
+  auto fd = CreateNewFile(dest, 0600);
+  if (!fd) {
+    AppendTrace("Download create temp file failed: " + fd.error().message);
+    RemoveAll(*dir);
+    return Wrap("create temp file", fd.error());
+  }
+
+  FetchOptions options;
+  options.timeout = config_.timings.download_timeout;
+  options.ca_file = config_.ca_file;
+  options.max_bytes = kMaxArchiveBytes;
+  int last_pct = -1;
+  auto last_report = std::chrono::steady_clock::time_point{};
+  FetchCallbacks callbacks;
+  callbacks.on_head = [this](const FetchedHead& head) {
+    AppendTrace("Download response status=" + head.status + " length=" + std::to_string(head.length));
+  };
+  callbacks.on_bytes = [&](std::int64_t done, std::int64_t length) {
+    if (length <= 0 || !progress) return;
+    const int pct = static_cast<int>(std::min<std::int64_t>(done * 100 / length, 100));
+    if (pct == last_pct) return;
+    // At most one report per interval, so a fast link does not flood the
+    // dashboard; the final 100 always goes out.
+    const auto now = std::chrono::steady_clock::now();
+    if (pct != 100 && now - last_report < config_.timings.progress_interval) return;
+    last_pct = pct;
+    last_report = now;
+    progress(pct);
+  };
+  auto head = FetchToFile(url, *fd, options, callbacks);
+  const bool closed = ::close(*fd) == 0;
+  if (!head) {
+    const bool transport = head.error().message.rfind("HTTP ", 0) != 0;
+    AppendTrace(std::string(transport ? "Download request failed: " : "Download refused: ") +
+                head.error().message);
+    RemoveAll(*dir);
+    return Wrap("download", head.error());
+  }
+  if (!closed) {
+    AppendTrace("Download write failed: close failed");
+    RemoveAll(*dir);
+    return Error{"write installer: close failed"};
+  }
+  struct stat st {};
+  if (::stat(dest.c_str(), &st) == 0)
+    AppendTrace("Download complete dest=" + dest + " size=" + std::to_string(st.st_size));
+  else
+    AppendTrace("Download complete stat failed: " + std::string(std::strerror(errno)));
+  return dest;
+}
+
+Result<InstallOutcome> Updater::Install(const std::string& url,
+                                        const std::function<void(int)>& progress,
+                                        const std::function<void()>& installing) {
+  if (url.empty()) return Error{"no download URL provided"};
+  std::optional<Manifest> offer;
+  {
+    std::lock_guard lock(mu_);
+    offer = offer_;
+  }
+  if (!offer || offer->url != url) {
+    AppendTrace("InstallUpdate refused url=" + url + ": not the address of the last update check");
+    return Error{"refused: " + url + " is not the address offered by the last update check"};
+  }
+  if (!IsHttps(url)) {
+    AppendTrace("InstallUpdate refused url=" + url + ": not https");
+    return Error{"refused: updates are downloaded over https only"};
+  }
+  const std::string exe = config_.executable.empty() ? RunningExecutable() : config_.executable;
+  if (exe.empty()) return Error{"resolve executable: /proc/self/exe cannot be read"};
+  const InstallLayout layout = DetectInstall(exe);
+  if (layout.kind == InstallKind::kPackage) {
+    AppendTrace("InstallUpdate: installed by the package manager at " + layout.root);
+    if (!config_.release_page.empty()) (void)config_.open_with_desktop(config_.release_page);
+    return Error{"Lumivane was installed with the system's package manager: update it there "
+                 "(the release page has been opened in your browser)"};
+  }
+  if (installing_.exchange(true)) return Error{"an update is already being installed"};
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = false; }
+  } release{installing_};
+
+  auto archive = Download(url, progress);
+  if (!archive) return archive.error();
+  const std::string download_dir = fs::path(*archive).parent_path().string();
+  if (auto st = CheckArchive(*archive, *offer, config_.public_key); !st) {
+    AppendTrace("InstallUpdate verification failed: " + st.error().message);
+    RemoveAll(download_dir);
+    return Wrap("verify update", st.error());
+  }
+  AppendTrace("InstallUpdate verified " + *archive + " version=" + offer->version);
+  auto outcome = InstallVerified(*offer, layout, *archive, installing);
+  if (!outcome) RemoveAll(download_dir);
+  return outcome;
+}
+
+Result<InstallOutcome> Updater::InstallVerified(const Manifest& offer, const InstallLayout& layout,
+                                                const std::string& archive,
+                                                const std::function<void()>& installing) {
+  if (layout.kind == InstallKind::kNone) {
+    AppendTrace("LaunchUpdateHelper: not running from an installed tree, opening the archive "
+                "for manual install");
+    if (installing) installing();
+    if (auto st = config_.open_with_desktop(archive); !st)
+      return Wrap("launch update helper", st.error());
+    return InstallOutcome::kHandedToDesktop;
+  }
+
+  // Unpack beside the installed tree, so the swap is a rename on one file system.
+  const fs::path tree(layout.root);
+  auto staging = MakeFreshDir(tree.parent_path().string(), "." + tree.filename().string() + ".new-");
+  if (!staging) return Wrap("unpack update", staging.error());
+  auto fail = [&](const std::string& step, const Error& e) -> Result<InstallOutcome> {
+    AppendTrace("InstallUpdate " + step + " failed: " + e.message);
+    RemoveAll(*staging);
+    return Wrap(step, e);
+  };
+  ::chmod(staging->c_str(), 0755);
+  auto untar = RunAndCapture({"/bin/tar", "-xzf", archive, "-C", *staging, "--no-same-owner"},
+                             std::chrono::minutes(2));
+  if (!untar) return fail("unpack update", untar.error());
+  // The new program must start and be the version the manifest announced.
+  auto version = RunAndCapture({*staging + "/bin/lumivane", "--version"}, std::chrono::seconds(20));
+  if (!version) return fail("unpack update", version.error());
+  if (TrimSpace(*version) != Unversioned(offer.version))
+    return fail("unpack update", Error{"the archive holds version " + TrimSpace(*version) +
+                                       ", not " + Unversioned(offer.version)});
+  if (installing) installing();
+  if (auto st = LaunchUpdateHelper(archive, layout.root, *staging); !st)
+    return fail("launch update helper", st.error());
+  return InstallOutcome::kHelperStarted;
+}
+
+Status Updater::LaunchUpdateHelper(const std::string& installer, const std::string& tree,
+                                   const std::string& new_tree) {
+  const std::string stamp = Stamp();
+  const std::string dir = fs::path(installer).parent_path().string();
+  HelperPlan plan;
+  plan.log_file = dir + "/lumivane-update-" + stamp + ".log";
+  plan.installer = installer;
+  plan.app_tree = tree;
+  plan.install_dir = fs::path(tree).parent_path().string();
+  plan.new_tree = new_tree;
+  plan.old_tree = plan.install_dir + "/." + fs::path(tree).filename().string() + ".old-" + stamp;
+  plan.pid = config_.pid;
+  plan.relaunch_args = config_.relaunch_args;
+  plan.wait_tries = config_.timings.helper_wait_tries;
+  plan.start_grace_seconds = config_.timings.helper_start_grace_seconds;
+  AppendTrace("LaunchUpdateHelper session=" + stamp + " tree=" + tree + " installer=" + installer);
+
+  const std::string script_path = dir + "/lumivane-update-" + stamp + ".sh";
+  auto fd = CreateNewFile(script_path, 0700);
+  if (!fd) return Wrap("write update script", fd.error());
+  const std::string text = HelperScript(plan);
+  size_t off = 0;
+  bool ok = true;
+  while (off < text.size()) {
+    const ssize_t w = ::write(*fd, text.data() + off, text.size() - off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(w);
+  }
+  if (::close(*fd) != 0) ok = false;
+  if (!ok) return Error{"write update script: " + std::string(std::strerror(errno))};
+  if (auto st = SpawnDetached({"/bin/bash", script_path}); !st)
+    return Wrap("launch update script", st.error());
+  AppendTrace("LaunchUpdateHelper started " + script_path);
+  return Ok();
+}
+
+}  // namespace lumivane::updater
