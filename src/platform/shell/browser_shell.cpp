@@ -23,6 +23,7 @@
 #include "common/log.h"
 #include "common/tasks.h"
 #include "platform/shell/event_stream.h"
+#include "platform/shell/loopback_guard.h"
 #include "platform/shell/guarded_server.h"
 #include "platform/shell/termination_signals.h"
 
@@ -47,12 +48,6 @@ Result<std::string> NewToken() {
   }
   OPENSSL_cleanse(bytes, sizeof bytes);
   return token;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {
@@ -106,15 +101,9 @@ class BrowserShell final : public Shell {
   Status Run(ShellHost& host, const WindowOptions& options) override;
 
  private:
-  bool HostAllowed(const httplib::Request& req) const {
-    std::string h = Lower(req.get_header_value("Host"));
-    return h == "127.0.0.1:" + std::to_string(port_) || h == "localhost:" + std::to_string(port_);
-  }
+  bool HostAllowed(const httplib::Request& req) const { return LoopbackHostAllowed(req, port_); }
   bool OriginAllowed(const httplib::Request& req) const {
-    if (!req.has_header("Origin")) return true;  // same-origin navigations and non-browsers
-    std::string o = Lower(req.get_header_value("Origin"));
-    return o == "http://127.0.0.1:" + std::to_string(port_) ||
-           o == "http://localhost:" + std::to_string(port_);
+    return LoopbackOriginAllowed(req, port_);  // no Origin: same-origin navigations, non-browsers
   }
   bool BearerMatches(const httplib::Request& req) const {
     static constexpr std::string_view kPrefix = "Bearer ";
