@@ -1,6 +1,8 @@
 #include "updater/helper_script.h"
 
+#include <charconv>
 #include <cstdio>
+#include <string>
 
 namespace lumivane::updater {
 namespace {
@@ -73,8 +75,12 @@ std::string ShellQuote(const std::string& text) {
 }
 
 std::string HelperScript(const HelperPlan& plan) {
-  char grace[32];
-  std::snprintf(grace, sizeof grace, "%.2f", plan.start_grace_seconds);
+  // sleep(1) reads a decimal point whatever the user's locale (a Vietnamese
+  // or German one would print a comma), so no locale-aware formatting here.
+  char grace_buf[32];
+  const auto done = std::to_chars(grace_buf, grace_buf + sizeof grace_buf,
+                                  plan.start_grace_seconds, std::chars_format::fixed, 2);
+  const std::string grace(grace_buf, done.ec == std::errc() ? done.ptr : grace_buf);
   std::string s = "#!/bin/bash\n# Lumivane update helper (generated; safe to delete).\n";
   s += "LOG_FILE=" + ShellQuote(plan.log_file) + "\n";
   s += "INSTALLER=" + ShellQuote(plan.installer) + "\n";
