@@ -116,6 +116,9 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
       const p = await bridge.call("GetUserProfile");
       return p.displayName === "Alexandra" && p.ageGroup === "26_35" && p.profession === "developer" && p.workStartHour === 9 && p.workEndHour === 18;
     });
+    // The last step's settings reach the program in a call of their own,
+    // which may land after the profile.
+    await waitFor("the start-up setting in the program", async () => (await bridge.call("GetSettings")).startupEnabled === true);
     const settings = await bridge.call("GetSettings");
     assert.equal(settings.language, "en-US");
     assert.equal(settings.startupEnabled, true);
