@@ -1,6 +1,7 @@
 #include "app/debug_api.h"
 
 #include "app/app.h"
+#include "app/op_args.h"
 #include "common/json_text.h"
 #include "common/log.h"
 
@@ -8,21 +9,6 @@ namespace lumivane::app {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Result<std::string> StringArg(const nlohmann::json& args, size_t i, const char* name) {
-  if (!args.is_array() || i >= args.size() || !args[i].is_string())
-    return Error{std::string("argument ") + name + " must be a string"};
-  return args[i].get<std::string>();
-}
-
-Result<int> IntArg(const nlohmann::json& args, size_t i, const char* name) {
-  if (!args.is_array() || i >= args.size() || !args[i].is_number())
-    return Error{std::string("argument ") + name + " must be a number"};
-  const double v = args[i].get<double>();
-  if (v < -1e9 || v > 1e9 || v != static_cast<double>(static_cast<long long>(v)))
-    return Error{std::string("argument ") + name + " must be a whole number"};
-  return static_cast<int>(v);
-}
 
 Json Disabled() { return Json{{"debugEnabled", false}}; }
 
