@@ -138,6 +138,10 @@ std::string HealthService::GetLastBreakResponseEventID(const BreakType& type) co
 
 EngineTimers HealthService::DebugTimers() const {
   ReadLock lock(mu_);
+  return TimersLocked();
+}
+
+EngineTimers HealthService::TimersLocked() const {
   EngineTimers t;
   t.LastSittingBreak = lastSittingBreak_;
   t.LastEyeBreak = lastEyeBreak_;

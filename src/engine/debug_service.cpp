@@ -55,14 +55,7 @@ Json HealthService::DebugStatus() const {
   j["appCategory"] = status_.AppCategory;
   j["hasAppFeedback"] = status_.PendingAppFeedback.has_value();
   j["learningEnabled"] = learningEnabled_;
-  EngineTimers t;
-  t.ReminderShown = reminderShownCount_;
-  t.ReminderAccepted = reminderAcceptCount_;
-  t.ReminderIgnored = reminderIgnoreCount_;
-  t.ReminderSuppressed = reminderSuppressedCount_;
-  t.AcceptLatencySumSec = acceptLatencySumSec_;
-  t.AcceptLatencyCount = acceptLatencyCount_;
-  j["learningMetrics"] = LearningMetricsJson(behavioralVec_, t, ignoreCount_);
+  j["learningMetrics"] = LearningMetricsJson(behavioralVec_, TimersLocked(), ignoreCount_);
   const Json policies = ToJson(policies_->Snapshots());
   j["sittingPolicy"] = policies["sittingPolicy"];
   j["eyePolicy"] = policies["eyePolicy"];

@@ -282,6 +282,8 @@ class HealthService {
   // written leaves the event unresolved.
   void applyWriteFailuresLocked();
   int IgnoreCountLocked(const BreakType& type) const;
+  // The timers and counters of DebugTimers; mu_ held.
+  EngineTimers TimersLocked() const;
   void flushSessionSync();
   model::HealthSession SessionSnapshotLocked() const;
   void emitMode(const std::string& title, const std::string& message);
