@@ -131,18 +131,7 @@ void DashboardAPI::Register() {
     return Json(ReminderGuide());
   };
   ops_["GetBehavioralVector"] = [this](const nlohmann::json&) -> Result<Json> {
-    const model::BehavioralVector v = app_.healthService().GetBehavioralVector();
-    Json j;
-    j["interruptionTolerance"] = v.InterruptionTolerance;
-    j["deepFocusScore"] = v.DeepFocusScore;
-    j["responseLatency"] = v.ResponseLatency;
-    j["movementLikelihood"] = v.MovementLikelihood;
-    j["eyeAffinity"] = v.EyeAffinity;
-    j["routinePreference"] = v.RoutinePreference;
-    j["contextSwitchLoad"] = v.ContextSwitchLoad;
-    j["promptFatigue"] = v.PromptFatigue;
-    j["sampleCount"] = v.SampleCount;
-    return j;
+    return engine::ToJson(app_.healthService().GetBehavioralVector());
   };
   auto break_type_op = [this](std::function<void(const std::string&)> fn) {
     return [fn](const nlohmann::json& args) -> Result<Json> {

@@ -41,6 +41,20 @@ Json ToJson(const MorningInterventionPayload& p) {
   return j;
 }
 
+Json ToJson(const model::BehavioralVector& v) {
+  Json j;
+  j["interruptionTolerance"] = v.InterruptionTolerance;
+  j["deepFocusScore"] = v.DeepFocusScore;
+  j["responseLatency"] = v.ResponseLatency;
+  j["movementLikelihood"] = v.MovementLikelihood;
+  j["eyeAffinity"] = v.EyeAffinity;
+  j["routinePreference"] = v.RoutinePreference;
+  j["contextSwitchLoad"] = v.ContextSwitchLoad;
+  j["promptFatigue"] = v.PromptFatigue;
+  j["sampleCount"] = v.SampleCount;
+  return j;
+}
+
 Json ToJson(const model::AppFeedbackRequest& r) {
   Json j;
   j["processName"] = r.ProcessName;

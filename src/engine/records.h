@@ -95,6 +95,7 @@ struct ModeEvent {
 Json ToJson(const BreakAlert& a);
 Json ToJson(const MorningInterventionPayload& p);
 Json ToJson(const model::AppFeedbackRequest& r);
+Json ToJson(const model::BehavioralVector& v);
 Json ToJson(const HealthStatus& s);
 
 }  // namespace lumivane::engine

@@ -34,20 +34,6 @@ bool IsWhole(const Args& v) {
 std::string Str(const Args& a, size_t i) { return a[i].get<std::string>(); }
 int Int(const Args& a, size_t i) { return static_cast<int>(a[i].get<double>()); }
 
-Json BehavioralVectorJson(const model::BehavioralVector& v) {
-  Json j;
-  j["interruptionTolerance"] = v.InterruptionTolerance;
-  j["deepFocusScore"] = v.DeepFocusScore;
-  j["responseLatency"] = v.ResponseLatency;
-  j["movementLikelihood"] = v.MovementLikelihood;
-  j["eyeAffinity"] = v.EyeAffinity;
-  j["routinePreference"] = v.RoutinePreference;
-  j["contextSwitchLoad"] = v.ContextSwitchLoad;
-  j["promptFatigue"] = v.PromptFatigue;
-  j["sampleCount"] = v.SampleCount;
-  return j;
-}
-
 const std::map<std::string, CallSpec>& Calls() {
   using S = engine::HealthService;
   static const auto* calls = new std::map<std::string, CallSpec>{
@@ -60,7 +46,7 @@ const std::map<std::string, CallSpec>& Calls() {
       {"GetAnalyticsTrends",
        {"i", [](S& s, const Args& a) { return engine::ToJson(s.GetAnalyticsTrends(Int(a, 0))); }}},
       {"GetBehavioralVector",
-       {"", [](S& s, const Args&) { return BehavioralVectorJson(s.GetBehavioralVector()); }}},
+       {"", [](S& s, const Args&) { return engine::ToJson(s.GetBehavioralVector()); }}},
       {"GetUserProfile",
        {"",
         [](S& s, const Args&) {
