@@ -89,9 +89,9 @@ int main(int argc, char** /*argv*/) {
   config.web_data_dir = hello.value("webDataDir", std::string());
   auto shell = platform::NewGtkShell(std::move(config));
   platform::WindowOptions options;
-  // Never the program's own single-instance name: that is the main
-  // program's. One name per window process.
-  options.single_instance_id = "app.lumivane.Window.p" + std::to_string(::getpid());
+  // The main program is the one instance; the window claims no name (a bus
+  // name or lock file here would only cost start-up time).
+  options.single_instance_id.clear();
   if (auto st = shell->Run(host, options); !st) {
     Logf("Error: %s", st.error().message.c_str());
     return 1;

@@ -98,7 +98,6 @@ class DesktopShell final : public Shell {
   std::unique_ptr<BridgeHost> bridge_host_;
   std::unique_ptr<WindowProcess> window_;
   bool started_ = false;
-  bool gl_set_here_ = false;
   std::atomic<bool> running_{false};
   std::atomic<bool> quitting_{false};
 };
@@ -168,12 +167,12 @@ void DesktopShell::OnActivate() {
 Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
   host_ = &host;
   options_ = options;
-  // Neither this process nor the popup helper (which inherits it) draws
-  // with OpenGL; without this GDK probes GLX at start and keeps Mesa and its
-  // LLVM (some 25 MB) mapped for the whole run. The window process gets the
-  // user's own setting back.
-  gl_set_here_ = g_getenv("GDK_GL") == nullptr;
-  if (gl_set_here_) g_setenv("GDK_GL", "disable", TRUE);
+  // None of our processes draws with OpenGL (the window's page is drawn on
+  // the CPU); without this GDK probes GLX at start, which takes a few
+  // hundred milliseconds and keeps Mesa and its LLVM (some 25 MB) mapped.
+  // The popup helper and the window process inherit it. A user's own
+  // setting stands.
+  if (g_getenv("GDK_GL") == nullptr) g_setenv("GDK_GL", "disable", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"open display: no display available"};
   // GDK ends the process inside Xlib when the X server goes; ours instead
   // marks the display dead and ends through the normal shutdown.
@@ -235,7 +234,6 @@ Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
   wc.token = address->second;
   wc.web_data_dir = config_.web_data_dir;
   wc.linger = config_.window_linger;
-  if (gl_set_here_) wc.unset_env.push_back("GDK_GL");
   wc.on_close = [this] { OnWindowClosed(); };
   window_ = std::make_unique<WindowProcess>(std::move(wc));
 

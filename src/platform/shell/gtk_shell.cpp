@@ -284,10 +284,14 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
     g_set_application_name(options_.title.c_str());
   });
 
+  // No name: a window of its own that claims nothing (the window process,
+  // whose main program is the one instance).
   const std::string& id = options_.single_instance_id;
-  const bool valid_id = g_application_id_is_valid(id.c_str());
-  if (!valid_id) Logf("[window] \"%s\" is not a valid application name", id.c_str());
-  app_ = gtk_application_new(valid_id ? id.c_str() : nullptr, static_cast<GApplicationFlags>(0));
+  const bool unique = !id.empty();
+  const bool valid_id = unique && g_application_id_is_valid(id.c_str());
+  if (unique && !valid_id) Logf("[window] \"%s\" is not a valid application name", id.c_str());
+  app_ = gtk_application_new(valid_id ? id.c_str() : nullptr,
+                             unique ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE);
   GApplication* gapp = G_APPLICATION(app_);
   GError* error = nullptr;
   if (!g_application_register(gapp, nullptr, &error)) {
@@ -298,7 +302,7 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
   }
 
   std::optional<SingleInstanceLock> lock;
-  if (!ClaimFirstInstance(gapp, id, lock)) {
+  if (unique && !ClaimFirstInstance(gapp, id, lock)) {
     g_clear_object(&app_);
     return Ok();
   }
@@ -453,8 +457,12 @@ void GtkShellImpl::CreateView() {
                      return static_cast<GtkShellImpl*>(self)->OnScriptMessage(value, reply);
                    }),
                    this);
+  // The dashboard is a few flat panels: drawn on the CPU it shows sooner
+  // (no GL set-up, no first composited frame) and the window process never
+  // loads the GL stack, which GDK is told not to probe.
   WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                        "user-content-manager", content, "settings", settings,

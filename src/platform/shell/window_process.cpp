@@ -60,7 +60,6 @@ bool WindowProcess::Start() {
   gchar* argv[] = {const_cast<gchar*>(binary.c_str()), nullptr};
   gchar** env = g_get_environ();
   env = g_environ_unsetenv(env, "FIREBASE_SERVICE_ACCOUNT");
-  for (const auto& name : config_.unset_env) env = g_environ_unsetenv(env, name.c_str());
   const gint source_fds[] = {sv[1]};
   const gint target_fds[] = {kChildControlFd};
   GPid pid = 0;

@@ -30,8 +30,6 @@ struct WindowProcessConfig {
   std::string web_data_dir;
   // How long a hidden window stays before it ends.
   std::chrono::milliseconds linger{10000};
-  // Variables taken out of the window's environment.
-  std::vector<std::string> unset_env;
   // Called on the main context when the user closed the window.
   std::function<void()> on_close;
 };
