@@ -51,6 +51,7 @@ fi
 
 work=$(mktemp -d /tmp/lv-footprint.XXXXXX)
 mkdir -m 700 "$work/run"
+cc -O2 -o "$work/paint-watch" "$root/scripts/paint-watch.c" -lX11
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -131,28 +132,22 @@ measure_all ""
 
 # Show the window (a second launch), time it to a painted window, close it.
 ours=${prog["lumivane --startup"]}
+watch_out=$work/paint-watch.txt
 t_start=$(date +%s.%N)
+"$work/paint-watch" "$t_start" "Lumivane AI" 20 >"$watch_out" &
+watcher=$!
 HOME=$work/home-lumivane_--startup XDG_RUNTIME_DIR=$work/run "$bin_dir/lumivane" >/dev/null 2>&1 || true
-win=""
-for _ in $(seq 1 300); do
-  win=$(xdotool search --onlyvisible --name '^Lumivane AI$' 2>/dev/null | head -1 || true)
-  [[ -n $win ]] && break
-  sleep 0.02
-done
-t_mapped=$(date +%s.%N)
-painted=""
-if [[ -n $win ]]; then
-  for _ in $(seq 1 200); do
-    colours=$(import -window "$win" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null || echo 0)
-    if [[ ${colours:-0} -gt 50 ]]; then painted=$(date +%s.%N); break; fi
-  done
-fi
+wait "$watcher" || true
 echo
-awk -v a="$t_start" -v b="$t_mapped" -v c="${painted:-0}" 'BEGIN {
-  printf "window shown by a second launch: on screen after %.2f s", b - a
-  if (c > 0) printf ", dashboard painted after %.2f s\n", c - a; else printf ", never painted\n" }'
-if [[ -n $win ]]; then
-  xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 2>/dev/null || true
+mapped=$(awk '$1 == "mapped" { print $2 }' "$watch_out")
+painted=$(awk '$1 == "painted" { print $2 }' "$watch_out")
+if [[ -z $mapped ]]; then
+  echo "window shown by a second launch: never on screen"
+else
+  printf 'window shown by a second launch: on screen after %.2f s, %s\n' "$mapped" \
+    "$([[ -n $painted ]] && printf 'dashboard painted after %.2f s' "$painted" || echo 'never painted')"
+  win=$(xdotool search --onlyvisible --name '^Lumivane AI$' 2>/dev/null | head -1 || true)
+  [[ -n $win ]] && xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 2>/dev/null || true
 fi
 echo "footprint: window closed; settling ${settle}s again" >&2
 sleep "$settle"

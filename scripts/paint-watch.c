@@ -1,0 +1,103 @@
+// paint-watch: how long a window takes to show and to paint its content.
+//
+//   paint-watch START TITLE [TIMEOUT_S]
+//
+// START is a CLOCK_REALTIME time in seconds (date +%s.%N) taken when the
+// window was asked for. Prints "mapped S" when a viewable window titled
+// TITLE exists, then "painted S" when its content first shows more than 50
+// colours (a blank or single-colour window has one or two; a drawn page with
+// text has hundreds), both in seconds since START. Polls every 5 ms with
+// XGetImage, so the figures are within a few milliseconds of the frame.
+// Exits 0 when painted, 2 when never mapped, 3 when never painted.
+//
+// Built by scripts/footprint.sh: cc -O2 -o paint-watch paint-watch.c -lX11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { kColours = 50 };
+
+static double Now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// Windows come and go while we look: their errors are not ours.
+static int IgnoreErrors(Display* d, XErrorEvent* e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
+
+static Window FindViewable(Display* d, Window w, const char* title) {
+  char* name = NULL;
+  if (XFetchName(d, w, &name) && name != NULL) {
+    const int same = strcmp(name, title) == 0;
+    XFree(name);
+    XWindowAttributes a;
+    if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = NULL;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) found = FindViewable(d, children[i], title);
+  if (children != NULL) XFree(children);
+  return found;
+}
+
+// Distinct pixel values on a 3-pixel grid, counted up to kColours + 1.
+static int Colours(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return -1;
+  XImage* im = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+  if (im == NULL) return -1;
+  unsigned long seen[kColours + 1];
+  int n = 0;
+  for (int y = 0; y < a.height && n <= kColours; y += 3) {
+    for (int x = 0; x < a.width && n <= kColours; x += 3) {
+      const unsigned long p = XGetPixel(im, x, y);
+      int k = 0;
+      while (k < n && seen[k] != p) ++k;
+      if (k == n) seen[n++] = p;
+    }
+  }
+  XDestroyImage(im);
+  return n;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s START TITLE [TIMEOUT_S]\n", argv[0]);
+    return 64;
+  }
+  const double start = atof(argv[1]);
+  const double end = Now() + (argc > 3 ? atof(argv[3]) : 20.0);
+  XSetErrorHandler(IgnoreErrors);
+  Display* d = XOpenDisplay(NULL);
+  if (d == NULL) {
+    fprintf(stderr, "paint-watch: no display\n");
+    return 64;
+  }
+  Window w = 0;
+  while (w == 0 && Now() < end) {
+    w = FindViewable(d, DefaultRootWindow(d), argv[2]);
+    if (w == 0) usleep(5000);
+  }
+  if (w == 0) return 2;
+  printf("mapped %.3f\n", Now() - start);
+  fflush(stdout);
+  while (Now() < end) {
+    if (Colours(d, w) > kColours) {
+      printf("painted %.3f\n", Now() - start);
+      return 0;
+    }
+    usleep(5000);
+  }
+  return 3;
+}
