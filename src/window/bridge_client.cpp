@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "common/log.h"
 
@@ -39,7 +40,10 @@ BridgeClient::BridgeClient(std::string base_url, std::string token) : token_(std
   }
 }
 
-BridgeClient::~BridgeClient() { CloseEvents(); }
+BridgeClient::~BridgeClient() {
+  CloseEvents();
+  if (prefetch_.joinable()) prefetch_.join();
+}
 
 Result<std::string> BridgeClient::Call(const std::string& op, const std::string& args_json) {
   httplib::Client client(host_, port_);
@@ -72,6 +76,25 @@ std::optional<platform::ServedFile> BridgeClient::Fetch(std::string_view path) {
   platform::ServedFile served{file->first, file->second};
   files_.emplace(std::string(path), std::move(file));
   return served;
+}
+
+std::vector<std::string> AssetPathsIn(const std::string& html) {
+  static const std::regex kRef(R"re((?:src|href)="(/assets/[^"?#]+)")re");
+  std::vector<std::string> paths;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kRef); it != std::sregex_iterator(); ++it) {
+    paths.push_back((*it)[1].str());
+  }
+  return paths;
+}
+
+void BridgeClient::PrefetchAssets() {
+  if (prefetch_.joinable()) return;
+  prefetch_ = std::thread([this] {
+    auto page = Fetch("/");
+    if (!page) return;
+    const std::string html(page->data);
+    for (const auto& path : AssetPathsIn(html)) (void)Fetch(path);
+  });
 }
 
 platform::AssetLookup BridgeClient::Assets() {

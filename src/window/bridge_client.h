@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/shell/asset_lookup.h"
@@ -32,6 +33,11 @@ class BridgeClient {
   // The dashboard's files, fetched from the bridge once and kept.
   platform::AssetLookup Assets();
 
+  // Fetches the page and the files it names on a thread of its own, while
+  // the window and its web engine start, so they are at hand when the page
+  // asks. Once, before the page loads.
+  void PrefetchAssets();
+
   // (Re)opens the event stream on its own thread; each event goes to
   // on_event(name, data). The previous stream ends first.
   void OpenEvents(std::function<void(const std::string&, const std::string&)> on_event);
@@ -48,7 +54,11 @@ class BridgeClient {
   std::map<std::string, std::unique_ptr<std::pair<std::string, std::string>>, std::less<>> files_;
   std::mutex stream_mu_;
   std::shared_ptr<Stream> stream_;
+  std::thread prefetch_;
 };
+
+// The files a page names in src="/assets/..." and href="/assets/...", in order.
+std::vector<std::string> AssetPathsIn(const std::string& html);
 
 // Splits "http://HOST:PORT" into host and port; false when it is not that.
 bool ParseBridgeUrl(const std::string& url, std::string* host, int* port);

@@ -80,6 +80,7 @@ int main(int argc, char** /*argv*/) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   window::BridgeClient bridge(hello["bridge"].get<std::string>(), hello["token"].get<std::string>());
+  bridge.PrefetchAssets();
   const long long linger_ms = hello.value("lingerMs", 10000LL);
   window::WindowHost host(bridge, kControlFd,
                           std::chrono::milliseconds(linger_ms > 0 ? linger_ms : 10000));
