@@ -149,6 +149,12 @@ else
   win=$(xdotool search --onlyvisible --name '^Lumivane AI$' 2>/dev/null | head -1 || true)
   [[ -n $win ]] && xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 2>/dev/null || true
 fi
+# The window process ends a while after the close; its time would be lost
+# from the tree mid-measurement, so the settling starts once it is gone.
+for _ in $(seq 1 300); do
+  pgrep -P "$ours" -x lumivane-window >/dev/null || break
+  sleep 0.1
+done
 echo "footprint: window closed; settling ${settle}s again" >&2
 sleep "$settle"
 echo
