@@ -64,8 +64,9 @@ class ProgramRun {
         if (v) setenv(k.c_str(), v->c_str(), 1);
         else unsetenv(k.c_str());
       }
-      std::freopen(out_path().c_str(), "w", stdout);
-      std::freopen(err_path().c_str(), "w", stderr);
+      if (!std::freopen(out_path().c_str(), "w", stdout) ||
+          !std::freopen(err_path().c_str(), "w", stderr))
+        _exit(127);
       std::vector<char*> argv{const_cast<char*>(LUMIVANE_BINARY)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -249,7 +250,7 @@ class PrivateXServer {
       const std::string name = ":" + std::to_string(n);
       pid_ = ::fork();
       if (pid_ == 0) {
-        std::freopen("/dev/null", "w", stderr);
+        if (!std::freopen("/dev/null", "w", stderr)) _exit(127);
         execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
                static_cast<char*>(nullptr));
         _exit(127);

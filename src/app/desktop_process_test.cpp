@@ -353,7 +353,9 @@ void Screenshot(const std::string& name, Window w) {
       },
       90s, 200ms);
   const std::string cmd = "import -window root '" + (dir / name).string() + "' >/dev/null 2>&1";
-  (void)std::system(cmd.c_str());
+  if (std::system(cmd.c_str()) != 0) {
+    // Best effort: a missing screenshot fails nothing.
+  }
 }
 
 // Draws the item's exported menu the way a status-bar host does (dbusmenu-gtk
@@ -396,7 +398,9 @@ void ScreenshotMenu(const std::string& bus, const std::string& menu_path, const 
     fs::create_directories(dir);
     const std::string cmd =
         "import -window root -crop 700x260+300+0 '" + (dir / name).string() + "' >/dev/null 2>&1";
-    (void)std::system(cmd.c_str());
+    if (std::system(cmd.c_str()) != 0) {
+      // Best effort: a missing screenshot fails nothing.
+    }
     gtk_menu_popdown(GTK_MENU(menu));
     gtk_widget_destroy(anchor);
   }

@@ -22,6 +22,7 @@
 #endif
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/new_tracker.h"
+#include "updater/release_settings.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args) {
     if (a == "--version") {
-      std::printf("%s\n", kVersion);
+      std::printf("%s\n", updater::ProgramVersion());
       return 0;
     }
     if (a == "--help" || a == "-h") {
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   }
 
   platform::CaptureExecutablePath(argv[0]);
+  updater::RememberLaunchArguments(args);
   // Every thread started from here on inherits the blocked termination
   // signals; the shell waits for them in one place.
   app::BlockTerminationSignals();

@@ -11,9 +11,7 @@
 #include <filesystem>
 
 #include "common/strings.h"
-#include "lumivane/version.h"
 #include "updater/archive_check.h"
-#include "updater/build_config.h"
 #include "updater/fetch.h"
 #include "updater/helper_script.h"
 #include "updater/process.h"
@@ -50,15 +48,6 @@ std::string Unversioned(std::string v) {
 }
 
 }  // namespace
-
-UpdaterConfig BuildConfig() {
-  UpdaterConfig c;
-  c.manifest_url = kUpdateManifestUrl;
-  c.local_version = kVersion;
-  c.public_key = kUpdatePublicKey;
-  c.release_page = kUpdateReleasePage;
-  return c;
-}
 
 Updater::Updater(UpdaterConfig config) : config_(std::move(config)) {
   if (config_.tmp_root.empty()) config_.tmp_root = TempRoot();

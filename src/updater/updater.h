@@ -47,7 +47,8 @@ struct UpdaterConfig {
   std::function<Status(const std::string&)> open_with_desktop;
 };
 
-// The build's own settings: manifest address, version and signing key.
+// The build's own settings: manifest address, version and signing key, and
+// how the new version is started (see release_settings.h).
 UpdaterConfig BuildConfig();
 
 struct CheckResult {

@@ -23,7 +23,7 @@ TimePoint LocalAt(TimePoint today, int days_back, int hour, int minute) {
 
 std::string Bucket(TimePoint t) {
   const int e = LocalHour(t) / 2 * 2;
-  char out[16];
+  char out[24];
   std::snprintf(out, sizeof out, "%02d-%02d", e, e + 2);
   return out;
 }
