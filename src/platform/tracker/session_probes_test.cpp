@@ -11,7 +11,9 @@
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
 #include "platform/tracker/test_helpers.h"
+#include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wayland_session.h"
+#include "platform/tracker/wlr_toplevel_probe.h"
 
 namespace lumivane::platform {
 namespace {
@@ -125,6 +127,23 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
     EXPECT_EQ(plan.app, c.want_app);
     EXPECT_EQ(plan.warnings.size(), c.want_warnings);
   }
+}
+
+TEST(WaylandProbes, SayWhyWithoutACompositor) {
+  WaylandIdleOptions idle_options;
+  idle_options.display = kNoWaylandDisplay;
+  auto idle = WaylandIdleProbe::Open(idle_options);
+  ASSERT_FALSE(idle);
+  EXPECT_EQ(idle.error().message,
+            std::string("wayland idle time: wayland: cannot connect to ") + kNoWaylandDisplay +
+                ": No such file or directory");
+  WlrToplevelOptions toplevel_options;
+  toplevel_options.display = kNoWaylandDisplay;
+  auto toplevels = WlrToplevelProbe::Open(toplevel_options);
+  ASSERT_FALSE(toplevels);
+  EXPECT_EQ(toplevels.error().message.rfind("wayland toplevels: wayland: cannot connect to ", 0),
+            0u)
+      << toplevels.error().message;
 }
 
 constexpr char kMutterXml[] = R"(<node><interface name="org.gnome.Mutter.IdleMonitor">
