@@ -168,9 +168,13 @@ class HeadlessSway {
     return std::make_unique<Child>(argv, ClientEnv({"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"}),
                                    log_);
   }
-  // Types one key through the virtual keyboard protocol.
-  bool Type(const std::string& text) const {
-    Child wtype({"wtype", text}, ClientEnv(), log_);
+  // Types the text through the virtual keyboard protocol, with `delay_ms`
+  // between the keys.
+  bool Type(const std::string& text, int delay_ms = 0) const {
+    std::vector<std::string> argv = {"wtype"};
+    if (delay_ms > 0) argv.insert(argv.end(), {"-d", std::to_string(delay_ms)});  // 0 is refused
+    argv.push_back(text);
+    Child wtype(argv, ClientEnv(), log_);
     return wtype.started() && wtype.Wait() == 0;
   }
 

@@ -83,6 +83,12 @@ TEST(Sway, IdleTimeGrowsWithoutInputAndDropsWhenTheUserTypes) {
   // And it grows again afterwards.
   EXPECT_TRUE(Eventually([&] { return probe.lv_idleSeconds() > 0.6; }));
 
+  // Typing leaves pauses between the keys: each shows as a fall of the idle
+  // time, which is what the sampler counts as input.
+  const uint64_t resumes = probe.Resumes();
+  ASSERT_TRUE(sway.Type("abcdef", 250)) << sway.Log();
+  EXPECT_GE(probe.Resumes() - resumes, 5u);
+
   // Stopping the tracker ends a wait at once.
   std::thread rest([&] {
     waited = probe.lv_waitForInput(600'000, SteadyClock::now() + seconds(60));

@@ -11,9 +11,12 @@
 // "resumed" at the first input after that. So while idled the last input
 // was exactly `timeout` before the idled event; while active it was at most
 // `timeout` ago (the reading then is that upper bound, capped by the time
-// since the resume). A timeout under the tracker's half-second sampling
+// since the resume). A timeout well under the tracker's half-second sampling
 // keeps every reading within one sample of the truth, and every pause of
-// that length followed by input shows as a drop of the idle time.
+// that length followed by input shows as a drop of the idle time: typing
+// leaves such pauses between most keys, so the input rate the sampler
+// derives from the drops follows the user's typing. The cost is two events
+// per such pause while the user is active, none while away.
 //
 // Events arrive on the probe's own thread; lv_idleSeconds only reads the
 // state kept there and never talks to the compositor.
@@ -40,7 +43,7 @@ struct WaylandIdleOptions {
   // Wayland display; "" for $WAYLAND_DISPLAY.
   std::string display;
   // The idle notification's timeout: the readings' resolution.
-  std::chrono::milliseconds timeout{250};
+  std::chrono::milliseconds timeout{100};
 };
 
 class WaylandIdleProbe final : public Probes {
