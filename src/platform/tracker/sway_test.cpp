@@ -90,9 +90,8 @@ TEST(Sway, IdleTimeGrowsWithoutInputAndDropsWhenTheUserTypes) {
   EXPECT_GE(probe.Resumes() - resumes, 5u);
 
   // Stopping the tracker ends a wait at once.
-  std::thread rest([&] {
-    waited = probe.lv_waitForInput(600'000, SteadyClock::now() + seconds(60));
-  });
+  const auto idle_ms = static_cast<int64_t>(probe.lv_idleSeconds() * 1000);
+  std::thread rest([&] { waited = probe.lv_waitForInput(idle_ms, SteadyClock::now() + seconds(60)); });
   probe.lv_interruptWait();
   rest.join();
   EXPECT_EQ(waited, 0);
