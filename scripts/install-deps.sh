@@ -14,18 +14,20 @@ build_pkgs=(
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
   libqrencode-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libayatana-appindicator3-dev libdbusmenu-gtk3-dev libxss-dev libxext-dev libx11-dev libxrandr-dev libglib2.0-dev
+  libwayland-dev wayland-protocols plasma-wayland-protocols
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
 # clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
-# headless as the GNOME Wayland compositor of the tracker's desktop tests; the
+# headless as the GNOME Wayland compositor of the tracker's desktop tests, sway
+# as the wlroots one (wtype types into it); the
 # install test validates the desktop entry, metainfo and manual pages;
 # scripts/package.sh runs dpkg-shlibdeps (which needs file) and lintian checks
 # the package; the updater tests make their certificates and signing keys
 # with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev zbar-tools mutter
+  clang-14 libclang-rt-14-dev zbar-tools mutter sway wtype
   desktop-file-utils appstream man-db file lintian openssl)
 
 pkgs=("${build_pkgs[@]}")

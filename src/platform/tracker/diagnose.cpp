@@ -40,6 +40,10 @@ int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProb
     double idle = probes->lv_idleSeconds();
     double took = MicrosSince(start);
     std::fprintf(out, ": %.1f s since the last input (read in %.0f us)", idle, took);
+    // The Wayland idle notification starts counting when it is armed: a
+    // probe opened just now cannot know of a pause that began before.
+    if (plan.idle == IdleSource::kExtIdleNotify || plan.idle == IdleSource::kKdeIdleProtocol)
+      std::fprintf(out, ", counted from this check's start");
   }
   std::fprintf(out, "\n");
 

@@ -239,6 +239,7 @@ TEST(KWinAppProbe, KdeWaylandSessionUsesKWinForTheFrontmostApplication) {
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
   options.x_display = ":987";  // no XWayland
+  options.wayland_display = "/nonexistent/lumivane-no-wayland";  // nor a compositor
   options.kwin_script_parent = dir.path();
   SessionTracking tracking = OpenSessionProbes(SessionEnv{"wayland", "wayland-0", "", "KDE"},
                                                options);

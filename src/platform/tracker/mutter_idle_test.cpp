@@ -98,6 +98,8 @@ class HeadlessMutter {
     fs::remove_all(runtime_, ec);
   }
   bool started() const { return pid_ > 0; }
+  // The Wayland socket's full path.
+  std::string socket() const { return runtime_ + "/lumivane-test"; }
   std::string Log() const {
     std::ifstream in(log_);
     std::stringstream text;
@@ -192,6 +194,7 @@ TEST(HeadlessMutter, TypingInAWaylandSessionIsNotBeingAway) {
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
   options.x_display = ":987";  // no XWayland in this session
+  options.wayland_display = mutter.socket();  // it offers no wlroots toplevel list
   SessionTracking tracking =
       OpenSessionProbes(SessionEnv{"wayland", "lumivane-test", "", "GNOME"}, options);
   ASSERT_EQ(tracking.plan.idle, IdleSource::kMutterIdleMonitor);

@@ -6,6 +6,8 @@
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/kwin_app_probe.h"
 #include "platform/tracker/power_watcher.h"
+#include "platform/tracker/wayland_idle_probe.h"
+#include "platform/tracker/wlr_toplevel_probe.h"
 #include "platform/tracker/x11_probes.h"
 
 namespace lumivane::platform {
@@ -33,6 +35,15 @@ const char* ComposedProbes::lv_activeAppBundle() {
 }
 
 int ComposedProbes::lv_isFullscreen() { return app_ ? app_->lv_isFullscreen() : 0; }
+
+int ComposedProbes::lv_waitForInput(int64_t idle_ms,
+                                    std::chrono::steady_clock::time_point deadline) {
+  return idle_ ? idle_->lv_waitForInput(idle_ms, deadline) : -1;
+}
+
+void ComposedProbes::lv_interruptWait() {
+  if (idle_) idle_->lv_interruptWait();
+}
 
 SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptions& options) {
   const SessionType session = DetectSessionType(env);
@@ -79,6 +90,29 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     }
   }
 
+  // A compositor without those D-Bus services (sway and other wlroots
+  // compositors) may speak the Wayland protocols for them.
+  std::shared_ptr<WaylandIdleProbe> wayland_idle;
+  std::shared_ptr<WlrToplevelProbe> wlr_toplevels;
+  if (session == SessionType::kWayland && !dbus_idle) {
+    WaylandIdleOptions idle_options;
+    idle_options.display = options.wayland_display;
+    if (auto opened = WaylandIdleProbe::Open(idle_options)) {
+      wayland_idle = std::move(opened).value();
+      (wayland_idle->protocol() == WaylandIdleProtocol::kExtIdleNotify ? offers.ext_idle_notify
+                                                                       : offers.kde_idle_protocol) =
+          true;
+    }
+  }
+  if (session == SessionType::kWayland && !kwin) {
+    WlrToplevelOptions toplevel_options;
+    toplevel_options.display = options.wayland_display;
+    if (auto opened = WlrToplevelProbe::Open(toplevel_options)) {
+      wlr_toplevels = std::move(opened).value();
+      offers.wlr_foreign_toplevel = true;
+    }
+  }
+
   SessionTracking out;
   out.plan = ChooseProbes(session, offers);
   const ProbePlan& plan = out.plan;
@@ -100,6 +134,8 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
   switch (plan.idle) {
     case IdleSource::kMutterIdleMonitor:
     case IdleSource::kScreenSaver: idle = dbus_idle; break;
+    case IdleSource::kExtIdleNotify:
+    case IdleSource::kKdeIdleProtocol: idle = wayland_idle; break;
     case IdleSource::kXScreenSaver: idle = xwayland; break;
     case IdleSource::kNone: break;
   }
@@ -108,6 +144,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     case AppSource::kX11:
     case AppSource::kXWayland: app = xwayland; break;
     case AppSource::kKWinScript: app = kwin; break;
+    case AppSource::kWlrToplevels: app = wlr_toplevels; break;
     case AppSource::kNone: break;
   }
   out.probes = std::make_unique<ComposedProbes>(

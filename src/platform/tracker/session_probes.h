@@ -31,6 +31,9 @@ class ComposedProbes final : public Probes {
   const char* lv_activeAppName() override;
   const char* lv_activeAppBundle() override;
   int lv_isFullscreen() override;
+  // Waiting for input is the idle probe's.
+  int lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_point deadline) override;
+  void lv_interruptWait() override;
 
  private:
   std::shared_ptr<Probes> idle_;
@@ -49,6 +52,8 @@ struct SessionProbeOptions {
   std::string kwin_script_parent;
   // Name of KWin's script; "" for the program's own.
   std::string kwin_plugin_name;
+  // Wayland display for the compositor's own protocols; "" for $WAYLAND_DISPLAY.
+  std::string wayland_display;
 };
 
 struct SessionTracking {

@@ -2,7 +2,9 @@
 // desktops' services on a private bus (each must stay well under 1 ms):
 // - the reads the tracker makes (idle time, application name and
 //   identifier, fullscreen), which only copy the last answer;
-// - the D-Bus round trip the idle probe's own thread makes twice a second.
+// - the D-Bus round trip the idle probe's own thread makes twice a second;
+// - the same reads from the Wayland probes of a headless sway (skipped when
+//   sway is not installed).
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
 
@@ -10,8 +12,11 @@
 
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/fake_bus_service.h"
+#include "platform/tracker/headless_sway.h"
 #include "platform/tracker/kwin_app_probe.h"
 #include "platform/tracker/test_helpers.h"
+#include "platform/tracker/wayland_idle_probe.h"
+#include "platform/tracker/wlr_toplevel_probe.h"
 
 namespace {
 
@@ -113,6 +118,54 @@ void BM_KWinAppRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KWinAppRead);
+
+struct Compositor {
+  std::unique_ptr<lumivane::platform::testing::HeadlessSway> sway;
+  std::unique_ptr<lumivane::platform::testing::Child> window;
+  std::unique_ptr<WaylandIdleProbe> idle;
+  std::unique_ptr<WlrToplevelProbe> app;
+
+  Compositor() {
+    if (!lumivane::platform::testing::OnPath("sway")) return;
+    sway = std::make_unique<lumivane::platform::testing::HeadlessSway>();
+    if (!sway->ok()) return;
+    WaylandIdleOptions idle_options;
+    idle_options.display = sway->socket();
+    if (auto p = WaylandIdleProbe::Open(idle_options)) idle = std::move(p).value();
+    WlrToplevelOptions app_options;
+    app_options.display = sway->socket();
+    if (auto p = WlrToplevelProbe::Open(app_options)) app = std::move(p).value();
+    // A window in front, so the reads copy a real name.
+    window = sway->OpenWindow(LUMIVANE_WAYLAND_TEST_WINDOW, "org.lumivane.BenchWindow");
+    lumivane::Signal never;
+    for (int i = 0; i < 500 && app && !*app->lv_activeAppBundle(); ++i)
+      never.WaitFor(std::chrono::milliseconds(20));
+  }
+};
+
+Compositor& TheCompositor() {
+  static Compositor* compositor = new Compositor();  // lives until the process ends
+  return *compositor;
+}
+
+void BM_WaylandIdleRead(benchmark::State& state) {
+  auto& c = TheCompositor();
+  if (!c.idle) return state.SkipWithError("no Wayland idle probe (sway missing?)");
+  for (auto _ : state) benchmark::DoNotOptimize(c.idle->lv_idleSeconds());
+}
+BENCHMARK(BM_WaylandIdleRead);
+
+void BM_WlrToplevelRead(benchmark::State& state) {
+  auto& c = TheCompositor();
+  if (!c.app || !*c.app->lv_activeAppBundle())
+    return state.SkipWithError("no window in front (sway missing?)");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(c.app->lv_activeAppName());
+    benchmark::DoNotOptimize(c.app->lv_activeAppBundle());
+    benchmark::DoNotOptimize(c.app->lv_isFullscreen());
+  }
+}
+BENCHMARK(BM_WlrToplevelRead);
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
 #include "platform/tracker/test_helpers.h"
+#include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wayland_session.h"
+#include "platform/tracker/wlr_toplevel_probe.h"
 
 namespace lumivane::platform {
 namespace {
@@ -22,6 +24,8 @@ using testing::PrivateBus;
 
 // No X server listens on this display: the probes must do without one.
 constexpr char kNoXDisplay[] = ":987";
+// Nor a compositor on this Wayland display, whatever session runs the tests.
+constexpr char kNoWaylandDisplay[] = "/nonexistent/lumivane-no-wayland";
 
 bool Eventually(const std::function<bool()>& condition) {
   auto deadline = SteadyClock::now() + std::chrono::seconds(20);
@@ -76,6 +80,18 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
   xwayland_only.x_display = true;
   DesktopOffers x11 = xwayland_only;
   x11.mutter_idle_monitor = true;  // an X11 GNOME session: still today's probes
+  DesktopOffers sway;  // wlroots 0.15: KDE's idle protocol and the toplevel list
+  sway.kde_idle_protocol = sway.wlr_foreign_toplevel = sway.x_display = true;
+  DesktopOffers newer_wlroots = sway;
+  newer_wlroots.kde_idle_protocol = false;
+  newer_wlroots.ext_idle_notify = true;
+  newer_wlroots.x_display = false;
+  DesktopOffers idle_protocol_only;  // a compositor without the toplevel list
+  idle_protocol_only.ext_idle_notify = idle_protocol_only.x_display = true;
+  DesktopOffers toplevels_only;
+  toplevels_only.wlr_foreign_toplevel = toplevels_only.x_display = true;
+  DesktopOffers kde_with_protocols = kde;  // KWin speaks the idle protocols too
+  kde_with_protocols.ext_idle_notify = kde_with_protocols.kde_idle_protocol = true;
   const Case cases[] = {
       {"gnome wayland", SessionType::kWayland, gnome, IdleSource::kMutterIdleMonitor,
        AppSource::kXWayland, 1},
@@ -87,6 +103,18 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
        IdleSource::kXScreenSaver, AppSource::kXWayland, 2},
       {"other compositor without xwayland", SessionType::kWayland, {}, IdleSource::kNone,
        AppSource::kNone, 2},
+      {"sway", SessionType::kWayland, sway, IdleSource::kKdeIdleProtocol,
+       AppSource::kWlrToplevels, 0},
+      {"newer wlroots without xwayland", SessionType::kWayland, newer_wlroots,
+       IdleSource::kExtIdleNotify, AppSource::kWlrToplevels, 0},
+      {"idle protocol without toplevels", SessionType::kWayland, idle_protocol_only,
+       IdleSource::kExtIdleNotify, AppSource::kXWayland, 1},
+      {"toplevels without idle protocol", SessionType::kWayland, toplevels_only,
+       IdleSource::kXScreenSaver, AppSource::kWlrToplevels, 1},
+      {"kde keeps its d-bus services", SessionType::kWayland, kde_with_protocols,
+       IdleSource::kScreenSaver, AppSource::kKWinScript, 0},
+      {"x11 ignores wayland protocols", SessionType::kX11, sway, IdleSource::kXScreenSaver,
+       AppSource::kX11, 0},
       {"x11", SessionType::kX11, x11, IdleSource::kXScreenSaver, AppSource::kX11, 0},
       {"x11 display gone", SessionType::kX11, {}, IdleSource::kNone, AppSource::kNone, 1},
       {"no session", SessionType::kNone, gnome, IdleSource::kNone, AppSource::kNone, 1},
@@ -99,6 +127,23 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
     EXPECT_EQ(plan.app, c.want_app);
     EXPECT_EQ(plan.warnings.size(), c.want_warnings);
   }
+}
+
+TEST(WaylandProbes, SayWhyWithoutACompositor) {
+  WaylandIdleOptions idle_options;
+  idle_options.display = kNoWaylandDisplay;
+  auto idle = WaylandIdleProbe::Open(idle_options);
+  ASSERT_FALSE(idle);
+  EXPECT_EQ(idle.error().message,
+            std::string("wayland idle time: wayland: cannot connect to ") + kNoWaylandDisplay +
+                ": No such file or directory");
+  WlrToplevelOptions toplevel_options;
+  toplevel_options.display = kNoWaylandDisplay;
+  auto toplevels = WlrToplevelProbe::Open(toplevel_options);
+  ASSERT_FALSE(toplevels);
+  EXPECT_EQ(toplevels.error().message.rfind("wayland toplevels: wayland: cannot connect to ", 0),
+            0u)
+      << toplevels.error().message;
 }
 
 constexpr char kMutterXml[] = R"(<node><interface name="org.gnome.Mutter.IdleMonitor">
@@ -202,6 +247,7 @@ TEST(SessionProbes, WaylandSessionUsesTheDesktopsIdleTime) {
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
   options.x_display = kNoXDisplay;
+  options.wayland_display = kNoWaylandDisplay;
   SessionTracking tracking =
       OpenSessionProbes(SessionEnv{"wayland", "wayland-0", "", "GNOME"}, options);
   EXPECT_EQ(tracking.plan.idle, IdleSource::kMutterIdleMonitor);
@@ -234,6 +280,7 @@ TEST(Diagnose, PrintsSessionProbesAndReadings) {
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
   options.x_display = kNoXDisplay;
+  options.wayland_display = kNoWaylandDisplay;
   char* text = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&text, &size);

@@ -54,6 +54,10 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
     plan.idle = IdleSource::kMutterIdleMonitor;
   } else if (offers.screensaver_idle) {
     plan.idle = IdleSource::kScreenSaver;
+  } else if (offers.ext_idle_notify) {
+    plan.idle = IdleSource::kExtIdleNotify;
+  } else if (offers.kde_idle_protocol) {
+    plan.idle = IdleSource::kKdeIdleProtocol;
   } else if (offers.x_display) {
     plan.idle = IdleSource::kXScreenSaver;
     plan.warnings.push_back(
@@ -66,6 +70,8 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
 
   if (offers.kwin_scripting) {
     plan.app = AppSource::kKWinScript;
+  } else if (offers.wlr_foreign_toplevel) {
+    plan.app = AppSource::kWlrToplevels;
   } else if (offers.x_display) {
     plan.app = AppSource::kXWayland;
     plan.warnings.push_back(
@@ -91,6 +97,8 @@ const char* IdleSourceName(IdleSource source) {
   switch (source) {
     case IdleSource::kMutterIdleMonitor: return "GNOME Mutter idle monitor (org.gnome.Mutter.IdleMonitor)";
     case IdleSource::kScreenSaver: return "org.freedesktop.ScreenSaver GetSessionIdleTime";
+    case IdleSource::kExtIdleNotify: return "Wayland idle notification (ext-idle-notify-v1)";
+    case IdleSource::kKdeIdleProtocol: return "Wayland idle notification (org_kde_kwin_idle)";
     case IdleSource::kXScreenSaver: return "X screen saver extension";
     case IdleSource::kNone: return "none";
   }
@@ -100,6 +108,7 @@ const char* IdleSourceName(IdleSource source) {
 const char* AppSourceName(AppSource source) {
   switch (source) {
     case AppSource::kKWinScript: return "KWin script (org.kde.KWin)";
+    case AppSource::kWlrToplevels: return "Wayland toplevel list (wlr-foreign-toplevel-management)";
     case AppSource::kX11: return "X11 active window";
     case AppSource::kXWayland: return "XWayland active window (native Wayland windows: none)";
     case AppSource::kNone: return "none";

@@ -8,7 +8,8 @@
 // the input and windows of X programs: its idle time grows while the user
 // types in a native Wayland window. So a Wayland session asks the compositor
 // first, in this order: GNOME's Mutter idle monitor, then the ScreenSaver
-// interface of KDE Plasma; only when none answers does it fall back to
+// interface of KDE Plasma, then the Wayland idle protocols of wlroots
+// compositors (sway and others); only when none answers does it fall back to
 // XWayland, with a warning.
 
 #include <string>
@@ -36,6 +37,8 @@ SessionType DetectSessionType(const SessionEnv& env);
 enum class IdleSource {
   kMutterIdleMonitor,  // org.gnome.Mutter.IdleMonitor on the session bus
   kScreenSaver,        // org.freedesktop.ScreenSaver GetSessionIdleTime (KDE)
+  kExtIdleNotify,      // the ext-idle-notify-v1 Wayland protocol
+  kKdeIdleProtocol,    // the org_kde_kwin_idle Wayland protocol (wlroots 0.15)
   kXScreenSaver,       // the X display's screen saver extension
   kNone,               // no idle time: reads as 0 (never away)
 };
@@ -43,6 +46,7 @@ enum class IdleSource {
 // Where the frontmost application comes from.
 enum class AppSource {
   kKWinScript,    // a KWin script reports the active window over D-Bus
+  kWlrToplevels,  // the activated toplevel of wlr-foreign-toplevel-management
   kX11,           // the X display's active window
   kXWayland,      // XWayland's active window; none when a native window is in front
   kNone,          // not exposed: no application, category "other"
@@ -53,6 +57,9 @@ struct DesktopOffers {
   bool mutter_idle_monitor = false;
   bool screensaver_idle = false;  // GetSessionIdleTime answers with a number
   bool kwin_scripting = false;
+  bool ext_idle_notify = false;     // the compositor's idle notification answers
+  bool kde_idle_protocol = false;   // (only one of the two is opened)
+  bool wlr_foreign_toplevel = false;
   bool x_display = false;  // an X display opens (XWayland under Wayland)
 };
 
