@@ -22,19 +22,11 @@
 #include <vector>
 
 #include "common/concurrency.h"
+#include "platform/tracker/test_helpers.h"
 
 extern char** environ;
 
 namespace lumivane::platform::testing {
-
-inline bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path);

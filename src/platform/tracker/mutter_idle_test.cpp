@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using testing::OnPath;
 using testing::PrivateBus;
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::seconds timeout) {
@@ -42,15 +43,6 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::seconds tim
     if (SteadyClock::now() >= deadline) return false;
     never.WaitFor(milliseconds(20));
   }
-}
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
 }
 
 // mutter --headless --wayland --no-x11 with a virtual monitor, on the given

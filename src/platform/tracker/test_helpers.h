@@ -6,9 +6,11 @@
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 namespace lumivane::platform::testing {
@@ -117,5 +119,15 @@ class ScopedEnv {
   std::string old_;
   bool had_ = false;
 };
+
+// True when an executable of that name is on PATH.
+inline bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
 
 }  // namespace lumivane::platform::testing
