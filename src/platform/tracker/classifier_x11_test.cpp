@@ -18,6 +18,7 @@
 #include "learning/process_catalog.h"
 #include "platform/tracker/tracker.h"
 #include "platform/tracker/x11_probes.h"
+#include "common/test_support.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the above.
 #include <X11/Xatom.h>
@@ -30,14 +31,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-  Signal never;
-  for (;;) {
-    if (condition()) return true;
-    if (SteadyClock::now() >= deadline) return false;
-    never.WaitFor(milliseconds(10));
-  }
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  return lumivane::testing::Eventually(condition, timeout);
 }
 
 // Windows as an application maps them, with a WM_CLASS.

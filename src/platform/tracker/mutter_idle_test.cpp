@@ -24,6 +24,7 @@
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/session_probes.h"
 #include "platform/tracker/test_helpers.h"
+#include "common/test_support.h"
 
 extern char** environ;
 
@@ -35,14 +36,8 @@ using std::chrono::milliseconds;
 using testing::OnPath;
 using testing::PrivateBus;
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::seconds timeout) {
-  auto deadline = SteadyClock::now() + timeout;
-  Signal never;
-  for (;;) {
-    if (condition()) return true;
-    if (SteadyClock::now() >= deadline) return false;
-    never.WaitFor(milliseconds(20));
-  }
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  return lumivane::testing::Eventually(condition, timeout);
 }
 
 // mutter --headless --wayland --no-x11 with a virtual monitor, on the given

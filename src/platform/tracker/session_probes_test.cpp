@@ -14,6 +14,7 @@
 #include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wayland_session.h"
 #include "platform/tracker/wlr_toplevel_probe.h"
+#include "common/test_support.h"
 
 namespace lumivane::platform {
 namespace {
@@ -27,14 +28,9 @@ constexpr char kNoXDisplay[] = ":987";
 // Nor a compositor on this Wayland display, whatever session runs the tests.
 constexpr char kNoWaylandDisplay[] = "/nonexistent/lumivane-no-wayland";
 
-bool Eventually(const std::function<bool()>& condition) {
-  auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-  Signal never;
-  for (;;) {
-    if (condition()) return true;
-    if (SteadyClock::now() >= deadline) return false;
-    never.WaitFor(milliseconds(5));
-  }
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  return lumivane::testing::Eventually(condition, timeout);
 }
 
 TEST(WaylandSession, SessionTypeFromEnvironment) {

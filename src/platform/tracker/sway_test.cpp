@@ -23,6 +23,7 @@
 #include "platform/tracker/tracker.h"
 #include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wlr_toplevel_probe.h"
+#include "common/test_support.h"
 
 namespace lumivane::platform {
 namespace {
@@ -31,14 +32,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-bool Eventually(const std::function<bool()>& condition, seconds timeout = seconds(15)) {
-  auto deadline = SteadyClock::now() + timeout;
-  Signal never;
-  for (;;) {
-    if (condition()) return true;
-    if (SteadyClock::now() >= deadline) return false;
-    never.WaitFor(milliseconds(20));
-  }
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  return lumivane::testing::Eventually(condition, timeout);
 }
 
 using testing::HeadlessSway;

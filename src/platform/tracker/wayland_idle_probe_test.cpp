@@ -23,20 +23,16 @@
 #include "common/concurrency.h"
 #include "ext-idle-notify-v1-server-protocol.h"
 #include "platform/tracker/wayland_idle_probe.h"
+#include "common/test_support.h"
 
 namespace lumivane::platform {
 namespace {
 
 using std::chrono::milliseconds;
 
-bool Eventually(const std::function<bool()>& condition) {
-  auto deadline = SteadyClock::now() + std::chrono::seconds(15);
-  Signal never;
-  for (;;) {
-    if (condition()) return true;
-    if (SteadyClock::now() >= deadline) return false;
-    never.WaitFor(milliseconds(5));
-  }
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+  return lumivane::testing::Eventually(condition, timeout);
 }
 
 // A compositor with a seat and ext_idle_notifier_v1 only, on a socket of its

@@ -35,14 +35,9 @@ bool HaveDisplay() {
 
 // Checks `condition` every few milliseconds until it holds or a generous
 // deadline passes.
-bool Eventually(const std::function<bool()>& condition, seconds timeout = seconds(20)) {
-  auto deadline = SteadyClock::now() + timeout;
-  Signal never;
-  for (;;) {
-    if (condition()) return true;
-    if (SteadyClock::now() >= deadline) return false;
-    never.WaitFor(milliseconds(10));
-  }
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  return lumivane::testing::Eventually(condition, timeout);
 }
 
 std::string ProcessComm() {
