@@ -5,19 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
+
+#include "common/curl_easy.h"
 
 namespace lumivane::cloud {
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -55,8 +48,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 Result<HttpResponse> HttpSend(const HttpRequest& request) {
-  GlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  CurlEasy curl = NewCurlEasy();
   if (!curl) return Error{"curl init failed"};
   CURL* c = curl.get();
   HttpResponse response;

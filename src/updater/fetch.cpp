@@ -6,21 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "common/curl_easy.h"
 #include "common/strings.h"
 
 namespace lumivane::updater {
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 // What the callbacks share during one exchange.
 struct Transfer {
@@ -96,8 +88,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 
 Result<FetchedHead> Run(const std::string& url, const FetchOptions& options, Transfer& t) {
   if (!IsHttps(url)) return Error{"only https addresses are allowed: " + url};
-  GlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  CurlEasy curl = NewCurlEasy();
   if (!curl) return Error{"curl init failed"};
   CURL* c = curl.get();
   t.curl = c;
