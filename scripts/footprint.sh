@@ -6,7 +6,8 @@
 #     settled, and CPU over the measuring window (% of one core);
 #   - ours twice: hidden and never shown (`lumivane --startup`), and again
 #     after its window was shown and closed;
-#   - the time from a second launch to the window on screen, painted;
+#   - the time from a second launch, and from a pick of Open in the
+#     status-bar menu, to the window on screen, painted;
 #   - the time from a termination request to every process of ours gone.
 # Workrave, Safe Eyes and RSIBreak are installed from Debian here when
 # missing (and only here); a peer that cannot be installed is left out.
@@ -130,31 +131,72 @@ echo "| program | PSS MB | CPU % of a core |"
 echo "|---|---|---|"
 measure_all ""
 
-# Show the window (a second launch), time it to a painted window, close it.
+# Showing the window, timed to a painted window, then closing it. Three
+# times each way: by a second launch, and from the status-bar menu the way a
+# host drives it (the menu opens, Open is picked after a pause; timed from
+# the pick).
 ours=${prog["lumivane --startup"]}
+ours_env=(env HOME=$work/home-lumivane_--startup XDG_RUNTIME_DIR=$work/run)
 watch_out=$work/paint-watch.txt
-t_start=$(date +%s.%N)
-"$work/paint-watch" "$t_start" "Lumivane AI" 20 >"$watch_out" &
-watcher=$!
-HOME=$work/home-lumivane_--startup XDG_RUNTIME_DIR=$work/run "$bin_dir/lumivane" >/dev/null 2>&1 || true
-wait "$watcher" || true
-echo
-mapped=$(awk '$1 == "mapped" { print $2 }' "$watch_out")
-painted=$(awk '$1 == "painted" { print $2 }' "$watch_out")
-if [[ -z $mapped ]]; then
-  echo "window shown by a second launch: never on screen"
-else
-  printf 'window shown by a second launch: on screen after %.2f s, %s\n' "$mapped" \
-    "$([[ -n $painted ]] && printf 'dashboard painted after %.2f s' "$painted" || echo 'never painted')"
+bus_name=lumivane.single.instance
+menu_call() {  # METHOD ARGS...: a call on our status-bar menu
+  local m=$1; shift
+  gdbus call --session --dest "$bus_name" --object-path "$menu_path" \
+    --method "com.canonical.dbusmenu.$m" -- "$@"
+}
+report_paint() {  # LABEL
+  local mapped painted
+  mapped=$(awk '$1 == "mapped" { print $2 }' "$watch_out")
+  painted=$(awk '$1 == "painted" { print $2 }' "$watch_out")
+  if [[ -z $mapped ]]; then
+    echo "$1: never on screen"
+  else
+    printf '%s: on screen after %.2f s, %s\n' "$1" "$mapped" \
+      "$([[ -n $painted ]] && printf 'dashboard painted after %.2f s' "$painted" || echo 'never painted')"
+  fi
+}
+close_window() {
+  local win
   win=$(xdotool search --onlyvisible --name '^Lumivane AI$' 2>/dev/null | head -1 || true)
   [[ -n $win ]] && xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4 2>/dev/null || true
-fi
-# The window process ends a while after the close; its time would be lost
-# from the tree mid-measurement, so the settling starts once it is gone.
-for _ in $(seq 1 300); do
-  pgrep -P "$ours" -x lumivane-window >/dev/null || break
-  sleep 0.1
+  # The window process ends a while after the close; its time would be lost
+  # from the tree mid-measurement, and a next show would find it warm.
+  for _ in $(seq 1 300); do
+    pgrep -P "$ours" -x lumivane-window >/dev/null || break
+    sleep 0.1
+  done
+}
+echo
+for run in 1 2 3; do
+  t_start=$(date +%s.%N)
+  "$work/paint-watch" "$t_start" "Lumivane AI" 20 >"$watch_out" &
+  watcher=$!
+  "${ours_env[@]}" "$bin_dir/lumivane" >/dev/null 2>&1 || true
+  wait "$watcher" || true
+  report_paint "window shown by a second launch ($run)"
+  close_window
 done
+menu_path=$(gdbus call --session --dest "$bus_name" --object-path /org/ayatana/NotificationItem/lumivane \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
+  sed -nE "s/.*objectpath '([^']+)'.*/\1/p" || true)
+open_id=
+[[ -n $menu_path ]] && open_id=$(menu_call GetLayout 0 -1 '@as []' 2>/dev/null |
+  grep -oE '<\(([0-9]+),' | head -1 | grep -oE '[0-9]+' || true)
+if [[ -z $open_id ]]; then
+  echo "window shown from the status-bar menu: the menu is not on the bus"
+else
+  for pause in 0.3 0.6 1.0; do
+    menu_call AboutToShow 0 >/dev/null
+    sleep "$pause"
+    t_start=$(date +%s.%N)
+    "$work/paint-watch" "$t_start" "Lumivane AI" 20 >"$watch_out" &
+    watcher=$!
+    menu_call Event "$open_id" clicked '<0>' 0 >/dev/null
+    wait "$watcher" || true
+    report_paint "window shown from the status-bar menu, Open picked ${pause} s after the menu opened"
+    close_window
+  done
+fi
 echo "footprint: window closed; settling ${settle}s again" >&2
 sleep "$settle"
 echo

@@ -6,12 +6,16 @@
 // window was asked for. Prints "mapped S" when a viewable window titled
 // TITLE exists, then "painted S" when its content first shows more than 50
 // colours (a blank or single-colour window has one or two; a drawn page with
-// text has hundreds), both in seconds since START. Polls every 5 ms with
-// XGetImage, so the figures are within a few milliseconds of the frame.
+// text has hundreds), both in seconds since START. Polls every 10 ms, and
+// lightly: the window manager's client list to find the window, then 16
+// one-pixel rows across it (whole-window captures at this rate took a third
+// of a core from the programs being timed). The figures are within about
+// 10 ms of the frame.
 // Exits 0 when painted, 2 when never mapped, 3 when never painted.
 //
 // Built by scripts/footprint.sh: cc -O2 -o paint-watch paint-watch.c -lX11
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,14 +38,40 @@ static int IgnoreErrors(Display* d, XErrorEvent* e) {
   return 0;
 }
 
-static Window FindViewable(Display* d, Window w, const char* title) {
+static int IsViewableTitled(Display* d, Window w, const char* title) {
   char* name = NULL;
-  if (XFetchName(d, w, &name) && name != NULL) {
-    const int same = strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes a;
-    if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+  if (!XFetchName(d, w, &name) || name == NULL) return 0;
+  const int same = strcmp(name, title) == 0;
+  XFree(name);
+  XWindowAttributes a;
+  return same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+// Through the window manager's _NET_CLIENT_LIST: one request plus one per
+// client. -1 when there is no such list.
+static long FindInClientList(Display* d, const char* title) {
+  Atom list = XInternAtom(d, "_NET_CLIENT_LIST", True);
+  if (list == None) return -1;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = NULL;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == NULL) {
+    return -1;
   }
+  long found = 0;
+  const Window* clients = (const Window*)data;
+  for (unsigned long i = 0; i < count && found == 0; ++i) {
+    if (IsViewableTitled(d, clients[i], title)) found = (long)clients[i];
+  }
+  XFree(data);
+  return found;
+}
+
+static Window FindViewable(Display* d, Window w, const char* title) {
+  if (IsViewableTitled(d, w, title)) return w;
   Window root, parent, *children = NULL;
   unsigned count = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
@@ -51,23 +81,25 @@ static Window FindViewable(Display* d, Window w, const char* title) {
   return found;
 }
 
-// Distinct pixel values on a 3-pixel grid, counted up to kColours + 1.
+// Distinct pixel values on 16 rows spread over the window, counted up to
+// kColours + 1.
 static int Colours(Display* d, Window w) {
   XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return -1;
-  XImage* im = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
-  if (im == NULL) return -1;
+  if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return -1;
   unsigned long seen[kColours + 1];
   int n = 0;
-  for (int y = 0; y < a.height && n <= kColours; y += 3) {
-    for (int x = 0; x < a.width && n <= kColours; x += 3) {
-      const unsigned long p = XGetPixel(im, x, y);
+  for (int row = 0; row < 16 && n <= kColours; ++row) {
+    const int y = (2 * row + 1) * a.height / 32;
+    XImage* im = XGetImage(d, w, 0, y, (unsigned)a.width, 1, AllPlanes, ZPixmap);
+    if (im == NULL) return -1;
+    for (int x = 0; x < a.width && n <= kColours; ++x) {
+      const unsigned long p = XGetPixel(im, x, 0);
       int k = 0;
       while (k < n && seen[k] != p) ++k;
       if (k == n) seen[n++] = p;
     }
+    XDestroyImage(im);
   }
-  XDestroyImage(im);
   return n;
 }
 
@@ -86,8 +118,9 @@ int main(int argc, char** argv) {
   }
   Window w = 0;
   while (w == 0 && Now() < end) {
-    w = FindViewable(d, DefaultRootWindow(d), argv[2]);
-    if (w == 0) usleep(5000);
+    const long listed = FindInClientList(d, argv[2]);
+    w = listed >= 0 ? (Window)listed : FindViewable(d, DefaultRootWindow(d), argv[2]);
+    if (w == 0) usleep(10000);
   }
   if (w == 0) return 2;
   printf("mapped %.3f\n", Now() - start);
@@ -97,7 +130,7 @@ int main(int argc, char** argv) {
       printf("painted %.3f\n", Now() - start);
       return 0;
     }
-    usleep(5000);
+    usleep(10000);
   }
   return 3;
 }

@@ -186,6 +186,11 @@ void App::ShowMainWindow() {
   healthService_->TriggerAlertOnWindowShow();
 }
 
+void App::PrepareMainWindow() {
+  if (quitting_) return;
+  if (ShellContext* ctx = ctx_.load()) ctx->PrepareWindow();
+}
+
 void App::Quit() {
   quitting_ = true;
   if (statusMenu_) statusMenu_->Remove();

@@ -92,6 +92,9 @@ class App {
   // Shows, un-minimises and raises the window, and lets the engine run a
   // tick so that a due alert shows (the menu's "open", a second launch).
   void ShowMainWindow();
+  // Gets the window ready without showing it (the status-bar menu opened:
+  // Open may follow).
+  void PrepareMainWindow();
   // The menu's "quit": marks the program as quitting, takes the status-bar
   // item away and asks the shell to end (which runs shutdown).
   void Quit();

@@ -233,6 +233,12 @@ class ItemClient {
     g_variant_unref(v);
     return n;
   }
+  // What a host sends as it opens the menu.
+  void AboutToShow() {
+    if (menu_path_.empty()) menu_path_ = StringProperty("Menu");
+    GVariant* v = Call(menu_path_, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+    if (v) g_variant_unref(v);
+  }
   void Click(int id) {
     if (menu_path_.empty()) menu_path_ = StringProperty("Menu");
     GVariant* v = Call(menu_path_, "com.canonical.dbusmenu", "Event",
@@ -530,6 +536,15 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // Started hidden: no window process at all.
   EXPECT_TRUE(Children(pid, "lumivane-window").empty());
 
+  // The menu opening starts the window process with its window hidden; when
+  // Open does not follow, it ends after its linger.
+  item.AboutToShow();
+  std::vector<pid_t> readied;
+  ASSERT_TRUE(WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
+      << ReadFile(log);
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(readied[0]); }, 30s)) << "the readied window's process stayed";
+  EXPECT_EQ(display.Find("Lumivane AI"), 0u) << "a readied window showed";
+
   // "1 hour" sets do-not-disturb: the tooltip and the check mark follow.
   item.Click(root.children[2].children[1].id);
   EXPECT_TRUE(WaitUntil([&] { return item.StringProperty("Title") == "Lumivane AI — Không làm phiền: 60 phút"; }, 20s))
@@ -541,13 +556,19 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
 
   ScreenshotMenu(bus, item.StringProperty("Menu"), "tray-menu.png");
 
-  // Open: the window process starts and shows the window.
+  // The menu opens, then Open: the readied window process shows the window.
+  // (Drawing the menu above readied one too: it ends first.)
+  ASSERT_TRUE(WaitUntil([&] { return Children(pid, "lumivane-window").empty(); }, 30s));
+  item.AboutToShow();
+  ASSERT_TRUE(WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
+      << ReadFile(log);
   const int open_id = root.children[0].id;
   item.Click(open_id);
   Window w = 0;
   ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
   std::vector<pid_t> first = Children(pid, "lumivane-window");
   ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], readied[0]) << ReadFile(log);
   Screenshot("desktop-window.png", w);
   const double light = Luminance(w);
 

@@ -12,7 +12,8 @@ void StatusMenu::InitTray() {
   if (registered_) return;
   const engine::HealthStatus status = app_.healthService().GetStatus();
   const std::string language = app_.language();
-  tray_.Register(TrayMenuEntries(language, status), [this](int id) { OnClick(id); });
+  tray_.Register(
+      TrayMenuEntries(language, status), [this](int id) { OnClick(id); }, [this] { OnMenuOpening(); });
   tray_.SetTooltip(TrayTooltip(language, status));
   registered_ = true;
 }
@@ -39,6 +40,12 @@ void StatusMenu::ResetTooltip() {
   const std::string language = app_.language();
   tray_.Update(TrayMenuEntries(language, app_.healthService().GetStatus()));
   tray_.SetTooltip(notifier::NotifyLocaleFor(language).TrayDefault);
+}
+
+void StatusMenu::OnMenuOpening() {
+  // The user may be about to pick Open: the window gets ready meanwhile.
+  if (removed_) return;
+  app_.runAsync("tray_menu_opening", [this] { app_.PrepareMainWindow(); });
 }
 
 void StatusMenu::OnClick(int id) {

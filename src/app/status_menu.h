@@ -44,6 +44,9 @@ class StatusMenu {
   // the do-not-disturb entries toggle their mode, quit ends the program.
   // Work runs on the application's background tasks.
   void OnClick(int id);
+  // The menu is about to show (the indicator's thread): the window gets
+  // ready, so that Open shows it sooner.
+  void OnMenuOpening();
 
   // Takes the item off the status bar (once).
   void Remove();

@@ -94,11 +94,13 @@ TEST(TrayMenu, EntriesInOrderWithSubmenu) {
 
 class FakeTray final : public platform::TrayIndicator {
  public:
-  void Register(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click) override {
+  void Register(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click,
+                std::function<void()> on_menu_opening) override {
     std::lock_guard l(mu_);
     ++registrations_;
     entries_ = std::move(entries);
     on_click_ = std::move(on_click);
+    on_opening_ = std::move(on_menu_opening);
     cv_.notify_all();
   }
   void Update(std::vector<TrayMenuEntry> entries) override {
@@ -118,6 +120,16 @@ class FakeTray final : public platform::TrayIndicator {
   }
   bool HostPresent() const override { return host_present; }
 
+  // A host about to show the menu.
+  void OpenMenu() {
+    std::function<void()> f;
+    {
+      std::lock_guard l(mu_);
+      f = on_opening_;
+    }
+    ASSERT_TRUE(f);
+    f();
+  }
   void Click(int id) {
     std::function<void(int)> f;
     {
@@ -148,6 +160,7 @@ class FakeTray final : public platform::TrayIndicator {
   std::vector<TrayMenuEntry> entries_;
   std::string tooltip_;
   std::function<void(int)> on_click_;
+  std::function<void()> on_opening_;
   int registrations_ = 0, removals_ = 0;
 };
 
@@ -157,9 +170,10 @@ class RecordingContext final : public ShellContext {
   void ShowWindow() override { ++shows; }
   void HideWindow() override { ++hides; }
   void UnminimiseWindow() override { ++unminimises; }
+  void PrepareWindow() override { ++prepares; }
   void ExecJS(const std::string&) override {}
   void Quit() override { ++quits; }
-  std::atomic<int> shows{0}, hides{0}, unminimises{0}, quits{0};
+  std::atomic<int> shows{0}, hides{0}, unminimises{0}, prepares{0}, quits{0};
 };
 
 // Records the information cards; every other card is never delivered.
@@ -292,6 +306,10 @@ TEST(StatusMenu, RegistersOnceAndFollowsClicksAndLanguage) {
 TEST(StatusMenu, OpenShowsTheWindowAndQuitEndsTheShell) {
   MenuFixture f;
   f.app->domReady(&f.ctx);
+  // The menu opening readies the window and shows nothing yet.
+  f.tray->OpenMenu();
+  ASSERT_TRUE(WaitUntil([&] { return f.ctx.prepares.load() == 1; }, 10s));
+  EXPECT_EQ(f.ctx.shows, 0);
   f.tray->Click(kTrayOpen);
   ASSERT_TRUE(WaitUntil([&] { return f.ctx.unminimises.load() == 1; }, 10s));
   EXPECT_EQ(f.ctx.shows, 1);
@@ -304,8 +322,11 @@ TEST(StatusMenu, OpenShowsTheWindowAndQuitEndsTheShell) {
   ASSERT_TRUE(WaitUntil([&] { return f.ctx.quits.load() == 1; }, 10s));
   EXPECT_TRUE(f.app->Quitting());
   EXPECT_EQ(f.tray->removals(), 1);
-  // Quitting: the window may close now.
+  // Quitting: the window may close now, and is not readied again.
   EXPECT_FALSE(f.app->beforeClose(&f.ctx));
+  f.tray->OpenMenu();
+  f.Shutdown();  // waits for the program's background work
+  EXPECT_EQ(f.ctx.prepares, 1);
 }
 
 TEST(StatusMenu, ClosingHidesAndWithoutAHostSaysSoOnce) {

@@ -33,8 +33,11 @@ bool TaskGroup::Run(std::string name, std::function<void()> fn) {
   }
   const std::string label = name;
   try {
-    starter_([state, name = std::move(name), fn = std::move(fn)] {
+    starter_([state, name = std::move(name), fn = std::move(fn)]() mutable {
       RunContained(name, fn);
+      // What the task holds goes before the group counts it done: a waiter
+      // may free what those captures point to as soon as WaitIdle returns.
+      fn = nullptr;
       std::lock_guard lock(state->mu);
       if (--state->running == 0) state->idle.notify_all();
     });

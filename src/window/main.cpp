@@ -70,7 +70,6 @@ int main(int argc, char** /*argv*/) {
     std::fprintf(stderr, "lumivane-window: malformed hand-over\n");
     return 2;
   }
-  (void)rest;  // the main program waits for nothing before its first command
 
   sigset_t set;
   sigemptyset(&set);
@@ -82,14 +81,24 @@ int main(int argc, char** /*argv*/) {
   window::BridgeClient bridge(hello["bridge"].get<std::string>(), hello["token"].get<std::string>());
   bridge.PrefetchAssets();
   const long long linger_ms = hello.value("lingerMs", 10000LL);
+  const bool hidden = hello.value("hidden", false);
   window::WindowHost host(bridge, kControlFd,
-                          std::chrono::milliseconds(linger_ms > 0 ? linger_ms : 10000));
+                          std::chrono::milliseconds(linger_ms > 0 ? linger_ms : 10000), hidden);
+  // The main program sends its first commands without waiting for us: they
+  // may have come in with the hand-over.
+  host.AddEarlyInput(rest);
 
   platform::GtkShellConfig config;
   config.assets = bridge.Assets();
   config.web_data_dir = hello.value("webDataDir", std::string());
+  // This process ends a short while after its window hid; until then the
+  // page stays loaded, so showing it again is immediate.
+  config.release_hidden_page = false;
   auto shell = platform::NewGtkShell(std::move(config));
   platform::WindowOptions options;
+  // Started ahead of a likely show (the status-bar menu opened): the page
+  // loads unseen, and the process ends after its linger unless shown.
+  options.start_hidden = hidden;
   // The main program is the one instance; the window claims no name (a bus
   // name or lock file here would only cost start-up time).
   options.single_instance_id.clear();

@@ -16,8 +16,9 @@ namespace {
 constexpr size_t kMaxLine = 1 << 20;
 }
 
-WindowHost::WindowHost(BridgeClient& bridge, int control_fd, std::chrono::milliseconds linger)
-    : bridge_(bridge), fd_(control_fd), linger_(linger) {}
+WindowHost::WindowHost(BridgeClient& bridge, int control_fd, std::chrono::milliseconds linger,
+                       bool start_hidden)
+    : bridge_(bridge), fd_(control_fd), linger_(linger), start_hidden_(start_hidden) {}
 
 WindowHost::~WindowHost() {
   if (fd_ >= 0) ::close(fd_);
@@ -33,6 +34,9 @@ void WindowHost::OnStartup(platform::ShellContext* ctx) {
         return G_SOURCE_CONTINUE;
       },
       this);
+  if (start_hidden_) StartLinger();
+  // Commands that came with the hand-over.
+  HandleBufferedLines();
 }
 
 void WindowHost::OnDomReady(platform::ShellContext* ctx) {
@@ -71,6 +75,7 @@ void WindowHost::StartLinger() {
         auto* self = static_cast<WindowHost*>(data);
         self->linger_id_ = 0;
         Log("[window] hidden for a while: ending the window process");
+        self->SendEvent("ending");
         if (self->ctx_) self->ctx_->Quit();
         return G_SOURCE_REMOVE;
       },
@@ -98,6 +103,10 @@ void WindowHost::OnControlReadable() {
     in_buf_.append(buf, static_cast<size_t>(n));
     if (in_buf_.size() > kMaxLine && in_buf_.find('\n') == std::string::npos) in_buf_.clear();
   }
+  HandleBufferedLines();
+}
+
+void WindowHost::HandleBufferedLines() {
   size_t nl;
   while ((nl = in_buf_.find('\n')) != std::string::npos) {
     std::string line = in_buf_.substr(0, nl);

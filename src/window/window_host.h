@@ -4,7 +4,8 @@
 // event stream go to the main program's bridge; commands from the main
 // program (show, hide, run a script) come over the control descriptor; a
 // closed window tells the main program, hides, and the process ends after its
-// linger unless it is shown again. The descriptor closing ends it at once.
+// linger unless it is shown again; so does a window started hidden that is
+// never shown. The descriptor closing ends it at once.
 
 #include <chrono>
 #include <memory>
@@ -19,8 +20,15 @@ namespace lumivane::window {
 class WindowHost final : public platform::ShellHost {
  public:
   // control_fd: the main program's end of the control channel (owned).
-  WindowHost(BridgeClient& bridge, int control_fd, std::chrono::milliseconds linger);
+  // start_hidden: the window starts hidden, so the linger runs from the
+  // start.
+  WindowHost(BridgeClient& bridge, int control_fd, std::chrono::milliseconds linger,
+             bool start_hidden = false);
   ~WindowHost() override;
+
+  // What was read from the control descriptor past the hand-over line: the
+  // commands in it run at start-up.
+  void AddEarlyInput(const std::string& rest) { in_buf_ += rest; }
 
   void OnStartup(platform::ShellContext* ctx) override;
   void OnDomReady(platform::ShellContext* ctx) override;
@@ -34,6 +42,7 @@ class WindowHost final : public platform::ShellHost {
 
  private:
   void OnControlReadable();
+  void HandleBufferedLines();
   void HandleCommand(const std::string& line);
   void StartLinger();
   void CancelLinger();
@@ -42,6 +51,7 @@ class WindowHost final : public platform::ShellHost {
   BridgeClient& bridge_;
   int fd_;
   std::chrono::milliseconds linger_;
+  bool start_hidden_;
   platform::ShellContext* ctx_ = nullptr;
   unsigned watch_id_ = 0;
   unsigned linger_id_ = 0;

@@ -42,6 +42,7 @@ class DesktopContext final : public ShellContext {
   void ShowWindow() override;
   void HideWindow() override;
   void UnminimiseWindow() override;
+  void PrepareWindow() override;
   void ExecJS(const std::string& script) override;
   void Quit() override;
 
@@ -125,6 +126,11 @@ void DesktopContext::HideWindow() {
 void DesktopContext::UnminimiseWindow() {
   // Showing already un-minimises and raises the window; a hidden window
   // stays hidden.
+}
+void DesktopContext::PrepareWindow() {
+  PostToMain([shell = shell_] {
+    if (shell->Running() && shell->Window()) shell->Window()->Prepare();
+  });
 }
 void DesktopContext::ExecJS(const std::string& script) {
   PostToMain([shell = shell_, script] {

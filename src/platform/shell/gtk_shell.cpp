@@ -376,7 +376,7 @@ void GtkShellImpl::OnActivate() {
   RunContained("startup", [&] { host_->OnStartup(&ctx_); });
   if (quitting_) return;
   if (options_.start_hidden) {
-    release_after_load_ = true;
+    release_after_load_ = config_.release_hidden_page;
     CreateView();
   } else {
     ShowWindowNow();
@@ -545,7 +545,7 @@ void GtkShellImpl::ShowWindowNow() {
 void GtkShellImpl::HideWindowNow() {
   if (window_ == nullptr) return;
   gtk_widget_hide(window_);
-  ScheduleRelease();
+  if (config_.release_hidden_page) ScheduleRelease();
 }
 
 void GtkShellImpl::UnminimiseNow() {

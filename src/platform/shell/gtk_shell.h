@@ -49,6 +49,10 @@ struct GtkShellConfig {
   // between hidden periods. Empty: "Lumivane/webview" in the user's data
   // folder.
   std::string web_data_dir;
+  // Whether a hidden window lets its page go a few seconds after it hid (or,
+  // started hidden, after the page loaded). Off where the whole process ends
+  // soon after hiding: the page then stays ready for a quick show.
+  bool release_hidden_page = true;
 };
 
 class GtkShell : public Shell {

@@ -358,6 +358,38 @@ TEST_F(GtkShellTest, StartsHiddenAndARefusedCloseEndsTheRun) {
   EXPECT_EQ(host.Count("shutdown"), 1);
 }
 
+TEST_F(GtkShellTest, AKeptHiddenPageShowsWithoutLoadingAgain) {
+  GtkShellConfig config;
+  config.assets = PageAssets;
+  config.web_data_dir = dir_ + "/webview";
+  config.release_hidden_page = false;
+  shell_ = NewGtkShell(std::move(config));
+  FakeHost host(/*keep_open=*/true);
+  options_.start_hidden = true;
+  RunWith(host, [&] {
+    GtkShell& shell = *shell_;
+    // Loaded unseen, and still there well past the time a released page
+    // would have gone.
+    ASSERT_TRUE(host.WaitCount("dom_ready", 1));
+    std::this_thread::sleep_for(4s);
+    OnGtk([&] {
+      EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(shell.WindowForTest())));
+      EXPECT_NE(shell.WebViewForTest(), nullptr);
+    });
+
+    // Shown, hidden, shown: the same page all along.
+    host.ctx()->ShowWindow();
+    ASSERT_TRUE(EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
+    OnGtk([&] { gtk_window_close(shell.WindowForTest()); });
+    ASSERT_TRUE(host.WaitCount("before_close", 1));
+    std::this_thread::sleep_for(4s);
+    OnGtk([&] { EXPECT_NE(shell.WebViewForTest(), nullptr); });
+    host.ctx()->ShowWindow();
+    ASSERT_TRUE(EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
+    EXPECT_EQ(host.Count("dom_ready"), 1);
+  });
+}
+
 TEST_F(GtkShellTest, SecondLaunchActivatesTheFirst) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";

@@ -30,6 +30,10 @@ class ShellContext {
   virtual void ShowWindow() = 0;
   virtual void HideWindow() = 0;
   virtual void UnminimiseWindow() = 0;
+  // Readies the window so that a ShowWindow soon after shows it sooner (the
+  // user is about to ask for it); shows nothing. Shells where showing costs
+  // nothing ignore it.
+  virtual void PrepareWindow() {}
   virtual void ExecJS(const std::string& script) = 0;
   // Asks the shell to end; it then calls OnShutdown.
   virtual void Quit() = 0;

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ std::string DefaultWindowBinary() {
   return exe.substr(0, exe.rfind('/') + 1) + "lumivane-window";
 }
 
-bool WindowProcess::Start() {
+bool WindowProcess::Start(bool hidden) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     Logf("[window] socket pair: %s", g_strerror(errno));
@@ -77,15 +78,18 @@ bool WindowProcess::Start() {
   }
   pid_ = pid;
   fd_ = sv[0];
+  lingered_out_ = false;
   in_buf_.clear();
   child_watch_id_ = g_child_watch_add(
       pid,
-      [](GPid child, gint, gpointer data) {
+      [](GPid child, gint wait_status, gpointer data) {
         auto* self = static_cast<WindowProcess*>(data);
         g_spawn_close_pid(child);
         if (self->pid_ == child) {
           self->child_watch_id_ = 0;
+          if (self->fd_ >= 0) self->OnReadable();  // what it said last
           self->Forget();
+          self->OnEnded(g_spawn_check_wait_status(wait_status, nullptr));
         }
       },
       this);
@@ -99,7 +103,8 @@ bool WindowProcess::Start() {
   nlohmann::json hello = {{"bridge", config_.bridge_url},
                           {"token", config_.token},
                           {"webDataDir", config_.web_data_dir},
-                          {"lingerMs", config_.linger.count()}};
+                          {"lingerMs", config_.linger.count()},
+                          {"hidden", hidden}};
   Send(hello.dump());
   return true;
 }
@@ -110,11 +115,52 @@ void WindowProcess::Send(const std::string& json_line) {
 }
 
 void WindowProcess::Show() {
-  if (pid_ == 0 && !Start()) return;
+  want_shown_ = true;
+  restarts_left_ = 1;
+  ShowNow();
+}
+
+void WindowProcess::ShowNow() {
+  LetEndingWindowGo();
+  if (pid_ == 0 && !Start(/*hidden=*/false)) return;
   Send(R"({"cmd":"show"})");
 }
 
-void WindowProcess::Hide() { Send(R"({"cmd":"hide"})"); }
+void WindowProcess::OnEnded(bool clean) {
+  // A window that ended because its linger ran out, with a show asked for
+  // since, never saw that show (it was on its way): it starts again, once
+  // per show. A crash, a kill or a window that was told to end waits for
+  // the next show.
+  if (clean && lingered_out_ && want_shown_ && restarts_left_ > 0) {
+    --restarts_left_;
+    Log("[window] the window ended before it could show: starting it again");
+    ShowNow();
+  }
+}
+
+void WindowProcess::Prepare() {
+  LetEndingWindowGo();
+  if (pid_ == 0) Start(/*hidden=*/true);
+}
+
+void WindowProcess::LetEndingWindowGo() {
+  // Its end of the channel closed: it is on its way out. It is reaped in the
+  // background, and the next start does not wait for that.
+  if (pid_ != 0 && fd_ >= 0) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) OnReadable();  // notices a closed end now
+  }
+  if (pid_ == 0 || fd_ >= 0) return;
+  if (child_watch_id_ != 0) g_source_remove(child_watch_id_);
+  child_watch_id_ = 0;
+  g_child_watch_add(pid_, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  Forget();
+}
+
+void WindowProcess::Hide() {
+  want_shown_ = false;
+  Send(R"({"cmd":"hide"})");
+}
 
 void WindowProcess::Exec(const std::string& script) {
   Send(nlohmann::json{{"cmd", "exec"}, {"script", script}}.dump(-1, ' ', false,
@@ -123,27 +169,35 @@ void WindowProcess::Exec(const std::string& script) {
 
 void WindowProcess::OnReadable() {
   char buf[4096];
+  bool gone = false;
   for (;;) {
     ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      // The window went away (ended, crashed, killed): the next show starts
-      // a new one. The child watch reaps it.
-      if (watch_id_ != 0) g_source_remove(watch_id_);
-      watch_id_ = 0;
-      ::close(fd_);
-      fd_ = -1;
-      return;
+      gone = true;
+      break;
     }
     in_buf_.append(buf, static_cast<size_t>(n));
     if (in_buf_.size() > kMaxLine && in_buf_.find('\n') == std::string::npos) in_buf_.clear();
+  }
+  if (gone) {
+    // The window went away (ended, crashed, killed): what it said last
+    // still counts; the next show starts a new one. The child watch reaps it.
+    if (watch_id_ != 0) g_source_remove(watch_id_);
+    watch_id_ = 0;
+    ::close(fd_);
+    fd_ = -1;
   }
   size_t nl;
   while ((nl = in_buf_.find('\n')) != std::string::npos) {
     auto msg = nlohmann::json::parse(in_buf_.substr(0, nl), nullptr, false);
     in_buf_.erase(0, nl + 1);
-    if (msg.is_object() && msg.value("event", "") == "close" && config_.on_close) config_.on_close();
+    if (msg.is_object() && msg.value("event", "") == "ending") lingered_out_ = true;
+    if (msg.is_object() && msg.value("event", "") == "close") {
+      want_shown_ = false;
+      if (config_.on_close) config_.on_close();
+    }
   }
 }
 
@@ -156,6 +210,7 @@ void WindowProcess::Forget() {
 }
 
 void WindowProcess::Stop(std::chrono::milliseconds deadline) {
+  want_shown_ = false;
   if (pid_ == 0) return;
   const pid_t pid = pid_;
   if (child_watch_id_ != 0) g_source_remove(child_watch_id_);

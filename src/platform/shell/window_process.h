@@ -3,10 +3,11 @@
 // The dashboard window as a child process (lumivane-window), seen from the
 // main program. The child gets one end of a socket pair as descriptor 3; the
 // first line on it is the hand-over (bridge address, one-run token, web data
-// folder, linger) — the token never appears on a command line or in the
+// folder, linger, whether to start hidden) — the token never appears on a command line or in the
 // environment. Then newline-delimited JSON both ways:
 //   to the window:   {"cmd":"show"} {"cmd":"hide"} {"cmd":"exec","script":S}
 //   from the window: {"event":"close"}  (the user closed it; it has hidden)
+//                    {"event":"ending"} (hidden for its linger; it ends now)
 // The window ends by itself a while after it was hidden and when its
 // descriptor closes; then the next Show starts a new one.
 //
@@ -43,6 +44,10 @@ class WindowProcess {
 
   // Shows and raises the window, starting the process when none runs.
   void Show();
+  // Starts the process with its window hidden when none runs, so that a
+  // Show soon after finds the page loaded. Unless shown, it ends after its
+  // linger like a hidden window.
+  void Prepare();
   void Hide();
   // Runs a script in the next page that loads (or the current one).
   void Exec(const std::string& script);
@@ -54,7 +59,10 @@ class WindowProcess {
   pid_t Pid() const { return pid_; }
 
  private:
-  bool Start();
+  bool Start(bool hidden);
+  void ShowNow();
+  void LetEndingWindowGo();
+  void OnEnded(bool clean);
   void Send(const std::string& json_line);
   void OnReadable();
   void Forget();
@@ -65,6 +73,9 @@ class WindowProcess {
   unsigned watch_id_ = 0;
   unsigned child_watch_id_ = 0;
   std::string in_buf_;
+  bool want_shown_ = false;  // shown and not hidden or closed since
+  bool lingered_out_ = false;  // the window said it ends: hidden too long
+  int restarts_left_ = 0;
 };
 
 // lumivane-window beside the running executable.

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "platform/tray/dbusmenu_opening.h"
 
 namespace lumivane::platform {
 
@@ -44,11 +45,16 @@ std::string WriteIcon(const std::string& wanted_dir) {
 class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_this<AyatanaTray> {
  public:
   explicit AyatanaTray(AyatanaTrayConfig config) : config_(std::move(config)) {}
-  ~AyatanaTray() override = default;
+  ~AyatanaTray() override {
+    if (filter_id_ != 0) g_dbus_connection_remove_filter(bus_, filter_id_);
+    g_clear_object(&bus_);
+  }
 
-  void Register(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click) override {
-    Invoke([entries = std::move(entries), on_click = std::move(on_click)](AyatanaTray& self) mutable {
-      self.RegisterNow(std::move(entries), std::move(on_click));
+  void Register(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click,
+                std::function<void()> on_menu_opening) override {
+    Invoke([entries = std::move(entries), on_click = std::move(on_click),
+            on_opening = std::move(on_menu_opening)](AyatanaTray& self) mutable {
+      self.RegisterNow(std::move(entries), std::move(on_click), std::move(on_opening));
     });
   }
   void Update(std::vector<TrayMenuEntry> entries) override {
@@ -83,9 +89,12 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
         new Job{shared_from_this(), std::move(fn)}, [](gpointer data) { delete static_cast<Job*>(data); });
   }
 
-  void RegisterNow(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click) {
+  void RegisterNow(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click,
+                   std::function<void()> on_opening) {
     if (indicator_ != nullptr || removed_) return;
     on_click_ = std::move(on_click);
+    on_opening_ = std::move(on_opening);
+    if (on_opening_) WatchMenuOpening();
     watch_id_ = g_bus_watch_name(
         G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
@@ -105,6 +114,30 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
     gtk_widget_show_all(menu_);
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  }
+
+  // The indicator exports its menu on the shared session connection; a
+  // filter there sees a host's calls on it before libdbusmenu handles them.
+  // The filter runs on GDBus's worker thread: it only posts.
+  void WatchMenuOpening() {
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus_ == nullptr) return;
+    filter_id_ = g_dbus_connection_add_filter(
+        bus_,
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+          if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+              g_strcmp0(g_dbus_message_get_interface(message), "com.canonical.dbusmenu") == 0 &&
+              IsDbusmenuOpening(g_dbus_message_get_member(message), g_dbus_message_get_body(message))) {
+            if (auto self = static_cast<std::weak_ptr<AyatanaTray>*>(data)->lock()) {
+              self->Invoke([](AyatanaTray& tray) {
+                if (!tray.removed_ && tray.on_opening_) tray.on_opening_();
+              });
+            }
+          }
+          return message;
+        },
+        new std::weak_ptr<AyatanaTray>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<AyatanaTray>*>(data); });
   }
 
   void AddEntry(const TrayMenuEntry& e) {
@@ -184,6 +217,9 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
     }
     if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
     watch_id_ = 0;
+    if (filter_id_ != 0) g_dbus_connection_remove_filter(bus_, filter_id_);
+    filter_id_ = 0;
+    g_clear_object(&bus_);
   }
 
   AyatanaTrayConfig config_;
@@ -191,6 +227,9 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
   GtkWidget* menu_ = nullptr;
   std::map<int, GtkWidget*> items_;
   std::function<void(int)> on_click_;
+  std::function<void()> on_opening_;
+  GDBusConnection* bus_ = nullptr;
+  guint filter_id_ = 0;
   guint watch_id_ = 0;
   bool updating_ = false;
   bool removed_ = false;

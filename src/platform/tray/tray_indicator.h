@@ -27,8 +27,12 @@ class TrayIndicator {
   virtual ~TrayIndicator() = default;
 
   // Shows the item with these entries. on_click(id) runs on the indicator's
-  // thread for each activated entry; it must not block. Once per indicator.
-  virtual void Register(std::vector<TrayMenuEntry> entries, std::function<void(int id)> on_click) = 0;
+  // thread for each activated entry; on_menu_opening (may be empty) runs
+  // there when a status-bar host is about to show the menu, before the user
+  // picks an entry, possibly more than once per opening. Neither may block.
+  // Once per indicator.
+  virtual void Register(std::vector<TrayMenuEntry> entries, std::function<void(int id)> on_click,
+                        std::function<void()> on_menu_opening) = 0;
   // Changes title, tooltip and check mark of entries that exist (by id).
   virtual void Update(std::vector<TrayMenuEntry> entries) = 0;
   virtual void SetTooltip(const std::string& text) = 0;
