@@ -6,7 +6,8 @@
 // window was asked for. Prints "mapped S" when a viewable window titled
 // TITLE exists, then "painted S" when its content first shows more than 50
 // colours (a blank or single-colour window has one or two; a drawn page with
-// text has hundreds), both in seconds since START. Polls every 10 ms, and
+// text has hundreds) that were not on the screen there before it came, both
+// in seconds since START. Polls every 10 ms, and
 // lightly: the window manager's client list to find the window, then 16
 // one-pixel rows across it (whole-window captures at this rate took a third
 // of a core from the programs being timed). The figures are within about
@@ -81,11 +82,19 @@ static Window FindViewable(Display* d, Window w, const char* title) {
   return found;
 }
 
-// Distinct pixel values on 16 rows spread over the window, counted up to
+// The screen as it was before the window came. Without a compositor a newly
+// mapped window shows what the screen held there until it draws; pixels
+// still equal to this do not count.
+static XImage* before = NULL;
+
+// Distinct new pixel values on 16 rows spread over the window, counted up to
 // kColours + 1.
 static int Colours(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return -1;
+  int ox = 0, oy = 0;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &ox, &oy, &child);
   unsigned long seen[kColours + 1];
   int n = 0;
   for (int row = 0; row < 16 && n <= kColours; ++row) {
@@ -94,6 +103,11 @@ static int Colours(Display* d, Window w) {
     if (im == NULL) return -1;
     for (int x = 0; x < a.width && n <= kColours; ++x) {
       const unsigned long p = XGetPixel(im, x, 0);
+      const int sx = ox + x, sy = oy + y;
+      if (before != NULL && sx >= 0 && sy >= 0 && sx < before->width && sy < before->height &&
+          XGetPixel(before, sx, sy) == p) {
+        continue;
+      }
       int k = 0;
       while (k < n && seen[k] != p) ++k;
       if (k == n) seen[n++] = p;
@@ -115,6 +129,11 @@ int main(int argc, char** argv) {
   if (d == NULL) {
     fprintf(stderr, "paint-watch: no display\n");
     return 64;
+  }
+  XWindowAttributes root;
+  if (XGetWindowAttributes(d, DefaultRootWindow(d), &root)) {
+    before = XGetImage(d, DefaultRootWindow(d), 0, 0, (unsigned)root.width, (unsigned)root.height, AllPlanes,
+                       ZPixmap);
   }
   Window w = 0;
   while (w == 0 && Now() < end) {
