@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "common/test_support.h"
 
@@ -27,6 +30,24 @@ TEST(Tasks, TaskGroupSurvivesThrowingTaskAndWaitsIdle) {
   ASSERT_TRUE(group.WaitIdle(10s));
   EXPECT_EQ(done, 5);
   EXPECT_TRUE(logs.Contains("async panic [info_notifier]: bad state"));
+}
+
+TEST(Tasks, WaitIdleReturnsOnlyAfterWhatATaskHeldIsGone) {
+  // A capture whose release is slow: the waiter may free what it points to
+  // as soon as WaitIdle returns, so it must be gone by then.
+  struct SlowRelease {
+    explicit SlowRelease(std::atomic<bool>* r) : released(r) {}
+    std::atomic<bool>* released;
+    ~SlowRelease() {
+      std::this_thread::sleep_for(200ms);
+      released->store(true);
+    }
+  };
+  std::atomic<bool> released{false};
+  TaskGroup group;
+  group.Run("holder", [held = std::make_shared<SlowRelease>(&released)] { (void)held; });
+  ASSERT_TRUE(group.WaitIdle(10s));
+  EXPECT_TRUE(released.load());
 }
 
 TEST(Tasks, SerialExecutorKeepsOrderAndRunsAfterShutdown) {
