@@ -165,16 +165,11 @@ close_window() {
     pgrep -P "$ours" -x lumivane-window >/dev/null || break
     sleep 0.1
   done
-  # Without a compositor a newly mapped window shows what the screen held
-  # there until it draws; a stale frame of the last window would count as
-  # painted. Repaint the background.
-  xsetroot -solid '#202020' 2>/dev/null || true
 }
 # Other programs' windows go out of the way (minimised; the programs run on).
 for w in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
   xdotool windowminimize "$w" 2>/dev/null || true
 done
-xsetroot -solid '#202020' 2>/dev/null || true
 echo
 for run in 1 2 3; do
   t_start=$(date +%s.%N)

@@ -44,7 +44,6 @@ void StatusMenu::ResetTooltip() {
 
 void StatusMenu::OnMenuOpening() {
   // The user may be about to pick Open: the window gets ready meanwhile.
-  if (removed_) return;
   app_.runAsync("tray_menu_opening", [this] { app_.PrepareMainWindow(); });
 }
 

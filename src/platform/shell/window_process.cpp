@@ -82,14 +82,14 @@ bool WindowProcess::Start(bool hidden) {
   in_buf_.clear();
   child_watch_id_ = g_child_watch_add(
       pid,
-      [](GPid child, gint wait_status, gpointer data) {
+      [](GPid child, gint, gpointer data) {
         auto* self = static_cast<WindowProcess*>(data);
         g_spawn_close_pid(child);
         if (self->pid_ == child) {
           self->child_watch_id_ = 0;
           if (self->fd_ >= 0) self->OnReadable();  // what it said last
           self->Forget();
-          self->OnEnded(g_spawn_check_wait_status(wait_status, nullptr));
+          self->OnEnded();
         }
       },
       this);
@@ -115,8 +115,7 @@ void WindowProcess::Send(const std::string& json_line) {
 }
 
 void WindowProcess::Show() {
-  want_shown_ = true;
-  restarts_left_ = 1;
+  show_may_restart_ = true;
   ShowNow();
 }
 
@@ -126,13 +125,13 @@ void WindowProcess::ShowNow() {
   Send(R"({"cmd":"show"})");
 }
 
-void WindowProcess::OnEnded(bool clean) {
+void WindowProcess::OnEnded() {
   // A window that ended because its linger ran out, with a show asked for
   // since, never saw that show (it was on its way): it starts again, once
   // per show. A crash, a kill or a window that was told to end waits for
   // the next show.
-  if (clean && lingered_out_ && want_shown_ && restarts_left_ > 0) {
-    --restarts_left_;
+  if (lingered_out_ && show_may_restart_) {
+    show_may_restart_ = false;
     Log("[window] the window ended before it could show: starting it again");
     ShowNow();
   }
@@ -158,7 +157,7 @@ void WindowProcess::LetEndingWindowGo() {
 }
 
 void WindowProcess::Hide() {
-  want_shown_ = false;
+  show_may_restart_ = false;
   Send(R"({"cmd":"hide"})");
 }
 
@@ -195,7 +194,7 @@ void WindowProcess::OnReadable() {
     in_buf_.erase(0, nl + 1);
     if (msg.is_object() && msg.value("event", "") == "ending") lingered_out_ = true;
     if (msg.is_object() && msg.value("event", "") == "close") {
-      want_shown_ = false;
+      show_may_restart_ = false;
       if (config_.on_close) config_.on_close();
     }
   }
@@ -210,7 +209,7 @@ void WindowProcess::Forget() {
 }
 
 void WindowProcess::Stop(std::chrono::milliseconds deadline) {
-  want_shown_ = false;
+  show_may_restart_ = false;
   if (pid_ == 0) return;
   const pid_t pid = pid_;
   if (child_watch_id_ != 0) g_source_remove(child_watch_id_);

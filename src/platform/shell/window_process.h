@@ -62,7 +62,7 @@ class WindowProcess {
   bool Start(bool hidden);
   void ShowNow();
   void LetEndingWindowGo();
-  void OnEnded(bool clean);
+  void OnEnded();
   void Send(const std::string& json_line);
   void OnReadable();
   void Forget();
@@ -73,9 +73,9 @@ class WindowProcess {
   unsigned watch_id_ = 0;
   unsigned child_watch_id_ = 0;
   std::string in_buf_;
-  bool want_shown_ = false;  // shown and not hidden or closed since
+  // Shown, not hidden or closed since, and not yet started again for it.
+  bool show_may_restart_ = false;
   bool lingered_out_ = false;  // the window said it ends: hidden too long
-  int restarts_left_ = 0;
 };
 
 // lumivane-window beside the running executable.
