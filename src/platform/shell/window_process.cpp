@@ -143,13 +143,14 @@ void WindowProcess::Prepare() {
 }
 
 void WindowProcess::LetEndingWindowGo() {
-  // Its end of the channel closed: it is on its way out. It is reaped in the
+  // It said it ends, or its end of the channel closed: it is on its way out
+  // (tearing down the page can take a while). It is reaped in the
   // background, and the next start does not wait for that.
   if (pid_ != 0 && fd_ >= 0) {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) OnReadable();  // notices a closed end now
+    if (::poll(&p, 1, 0) > 0) OnReadable();  // what it said, a closed end
   }
-  if (pid_ == 0 || fd_ >= 0) return;
+  if (pid_ == 0 || (fd_ >= 0 && !lingered_out_)) return;
   if (child_watch_id_ != 0) g_source_remove(child_watch_id_);
   child_watch_id_ = 0;
   g_child_watch_add(pid_, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);

@@ -33,6 +33,7 @@ echo "start $n $hello" >> "$FAKE_LOG"
 if [ "$n" -le "${FAKE_LINGER_OUT:-0}" ]; then
   sleep 0.3
   echo '{"event":"ending"}' >&3
+  sleep "${FAKE_TEARDOWN:-0}"
   exit 0
 fi
 while read -r line <&3; do echo "cmd $n $line" >> "$FAKE_LOG"; done
@@ -56,6 +57,7 @@ class WindowProcessTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("FAKE_LOG");
     ::unsetenv("FAKE_LINGER_OUT");
+    ::unsetenv("FAKE_TEARDOWN");
     fs::remove_all(dir_);
   }
 
@@ -128,6 +130,20 @@ TEST_F(WindowProcessTest, AWindowOnItsWayOutIsNotWaitedFor) {
   EXPECT_NE(window.Pid(), first);
   ASSERT_TRUE(Spin([&] { return HasLine("cmd 2", "show"); })) << log_;
   EXPECT_FALSE(HasLine("start 3"));
+  window.Stop();
+}
+
+TEST_F(WindowProcessTest, AWindowThatSaidItEndsIsNotWaitedForWhileItTearsDown) {
+  ::setenv("FAKE_LINGER_OUT", "1", 1);
+  ::setenv("FAKE_TEARDOWN", "3", 1);
+  WindowProcess window(config_);
+  window.Prepare();
+  const pid_t first = window.Pid();
+  ASSERT_TRUE(Spin([&] { return HasLine("start 1"); }));
+  g_usleep(500 * 1000);  // it has said it ends and is still running
+  window.Prepare();
+  EXPECT_NE(window.Pid(), first);
+  ASSERT_TRUE(Spin([&] { return HasLine("start 2", R"("hidden":true)"); })) << log_;
   window.Stop();
 }
 
