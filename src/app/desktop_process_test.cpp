@@ -293,6 +293,14 @@ std::vector<pid_t> Children(pid_t parent, const std::string& comm) {
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 && fs::exists("/proc/" + std::to_string(pid)); }
 
+// A process's environment, as it was given at start.
+std::vector<std::string> EnvironOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string entry; std::getline(in, entry, '\0');) out.push_back(entry);
+  return out;
+}
+
 class TestDisplay {
  public:
   TestDisplay() : dpy_(XOpenDisplay(nullptr)) {}
@@ -571,6 +579,18 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   EXPECT_EQ(first[0], readied[0]) << ReadFile(log);
   Screenshot("desktop-window.png", w);
   const double light = Luminance(w);
+  if (!std::getenv("WAYLAND_DISPLAY") && !std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) {
+    // On X11 the window process keeps the GL stack out (its page draws on
+    // the CPU), and gives the page's process back the way to find it.
+    const std::string maps = ReadFile("/proc/" + std::to_string(first[0]) + "/maps");
+    EXPECT_EQ(maps.find("libEGL_mesa"), std::string::npos);
+    EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
+    const std::vector<pid_t> pages = Children(first[0], "WebKitWebProces");
+    ASSERT_EQ(pages.size(), 1u);
+    for (const std::string& entry : EnvironOf(pages[0])) {
+      EXPECT_NE(entry.rfind("__EGL_VENDOR_LIBRARY_FILENAMES=", 0), 0u) << entry;
+    }
+  }
 
   // Closing hides it; the program stays; the window's process ends after
   // its linger.

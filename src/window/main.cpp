@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "platform/shell/gtk_shell.h"
 #include "window/bridge_client.h"
+#include "window/gl_vendors.h"
 #include "window/window_host.h"
 
 namespace {
@@ -53,6 +54,8 @@ bool ReadHandOver(int fd, std::string* line, std::string* rest) {
 
 int main(int argc, char** /*argv*/) {
   using namespace lumivane;
+  // Before any thread starts: see gl_vendors.h.
+  const bool gl_vendors_hidden = window::HideGlVendors();
   if (argc > 1) {
     std::fprintf(stderr,
                  "lumivane-window is started by lumivane, which hands it its settings; "
@@ -94,6 +97,7 @@ int main(int argc, char** /*argv*/) {
   // This process ends a short while after its window hid; until then the
   // page stays loaded, so showing it again is immediate.
   config.release_hidden_page = false;
+  if (gl_vendors_hidden) config.on_web_context_made = [] { window::RestoreGlVendors(); };
   auto shell = platform::NewGtkShell(std::move(config));
   platform::WindowOptions options;
   // Started ahead of a likely show (the status-bar menu opened): the page

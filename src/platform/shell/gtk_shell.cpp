@@ -432,6 +432,7 @@ void GtkShellImpl::CreateContext() {
       "base-data-directory", dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  if (config_.on_web_context_made) config_.on_web_context_made();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       web_context_, kScheme,

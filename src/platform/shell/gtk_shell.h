@@ -31,6 +31,7 @@
 //   on a refused close, or on SIGINT, SIGTERM or SIGHUP (which the caller
 //   must have blocked in every thread).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,9 @@ struct GtkShellConfig {
   // started hidden, after the page loaded). Off where the whole process ends
   // soon after hiding: the page then stays ready for a quick show.
   bool release_hidden_page = true;
+  // Runs once, on the GTK thread, right after the page's web context is made
+  // and before any page process starts.
+  std::function<void()> on_web_context_made;
 };
 
 class GtkShell : public Shell {
