@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,10 @@ int main(int argc, char** /*argv*/) {
   using namespace lumivane;
   // Before any thread starts: see gl_vendors.h.
   const bool gl_vendors_hidden = window::HideGlVendors();
+  // Ends with the main program even if it cannot say so (it also ends when
+  // the control descriptor closes, which covers a main program that went
+  // before this line).
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (argc > 1) {
     std::fprintf(stderr,
                  "lumivane-window is started by lumivane, which hands it its settings; "

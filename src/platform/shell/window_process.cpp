@@ -2,14 +2,18 @@
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -21,13 +25,41 @@ constexpr int kChildControlFd = 3;
 // A line from the window longer than this is not ours.
 constexpr size_t kMaxLine = 64 * 1024;
 
-void ChildSetup(gpointer) {
-  // The program blocks its termination signals in every thread; the window
-  // needs them (and ends with us).
-  sigset_t none;
+// Starts the window program with the control socket as its descriptor 3,
+// standard input from /dev/null, every other descriptor of ours closed, no
+// signal blocked (the main program blocks its termination signals in every
+// thread) and those signals and SIGPIPE at their defaults. Unlike a fork,
+// posix_spawn does not copy the main program's memory map, which took a
+// measurable part of the window's start. The window sets its own
+// parent-death signal.
+int SpawnWindow(const std::string& binary, int control_fd, pid_t* pid) {
+  const std::string drop = "FIREBASE_SERVICE_ACCOUNT=";
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, drop.c_str(), drop.size()) != 0) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+  std::string arg0 = binary;
+  char* argv[] = {arg0.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, control_fd, kChildControlFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChildControlFd + 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
   sigemptyset(&none);
-  pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int err = ::posix_spawn(pid, binary.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
 }
 
 bool WriteAll(int fd, const std::string& s) {
@@ -58,21 +90,23 @@ bool WindowProcess::Start(bool hidden) {
     return false;
   }
   const std::string binary = config_.binary.empty() ? DefaultWindowBinary() : config_.binary;
-  gchar* argv[] = {const_cast<gchar*>(binary.c_str()), nullptr};
-  gchar** env = g_get_environ();
-  env = g_environ_unsetenv(env, "FIREBASE_SERVICE_ACCOUNT");
-  const gint source_fds[] = {sv[1]};
-  const gint target_fds[] = {kChildControlFd};
-  GPid pid = 0;
-  GError* error = nullptr;
-  const gboolean ok = g_spawn_async_with_pipes_and_fds(
-      nullptr, argv, env, static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD), ChildSetup, nullptr,
-      -1, -1, -1, source_fds, target_fds, 1, &pid, nullptr, nullptr, nullptr, &error);
-  g_strfreev(env);
-  ::close(sv[1]);
-  if (!ok) {
-    Logf("[window] start %s: %s", binary.c_str(), error ? error->message : "failed");
-    g_clear_error(&error);
+  int child_end = sv[1];
+  if (child_end == kChildControlFd) {
+    // Moved away from the number it takes in the child: a dup2 onto itself
+    // would leave it closed at exec.
+    child_end = ::fcntl(sv[1], F_DUPFD_CLOEXEC, kChildControlFd + 1);
+    ::close(sv[1]);
+    if (child_end < 0) {
+      Logf("[window] socket pair: %s", g_strerror(errno));
+      ::close(sv[0]);
+      return false;
+    }
+  }
+  pid_t pid = 0;
+  const int err = SpawnWindow(binary, child_end, &pid);
+  ::close(child_end);
+  if (err != 0) {
+    Logf("[window] start %s: %s", binary.c_str(), g_strerror(err));
     ::close(sv[0]);
     return false;
   }

@@ -6,6 +6,8 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -30,6 +32,13 @@ read -r hello <&3
 n=$(($(cat "$FAKE_LOG.count" 2>/dev/null || echo 0) + 1))
 echo "$n" > "$FAKE_LOG.count"
 echo "start $n $hello" >> "$FAKE_LOG"
+if [ -n "$FAKE_INSPECT" ]; then
+  stdin=$(readlink /proc/$$/fd/0)
+  blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' /proc/$$/status)
+  [ -e "/proc/$$/fd/$FAKE_INSPECT" ] && echo "leaked $FAKE_INSPECT" >> "$FAKE_LOG"
+  echo "stdin $stdin" >> "$FAKE_LOG"
+  echo "blocked $blocked" >> "$FAKE_LOG"
+fi
 if [ "$n" -le "${FAKE_LINGER_OUT:-0}" ]; then
   sleep 0.3
   echo '{"event":"ending"}' >&3
@@ -58,6 +67,7 @@ class WindowProcessTest : public ::testing::Test {
     ::unsetenv("FAKE_LOG");
     ::unsetenv("FAKE_LINGER_OUT");
     ::unsetenv("FAKE_TEARDOWN");
+    ::unsetenv("FAKE_INSPECT");
     fs::remove_all(dir_);
   }
 
@@ -87,6 +97,32 @@ class WindowProcessTest : public ::testing::Test {
   fs::path dir_, log_;
   WindowProcessConfig config_;
 };
+
+TEST_F(WindowProcessTest, TheWindowGetsItsControlChannelAndNothingElseOfOurs) {
+  // A descriptor of ours without close-on-exec, and the termination signals
+  // blocked as the main program's threads have them.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+  ASSERT_EQ(::dup2(stray, 200), 200);
+  ::close(stray);
+  sigset_t block, before;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &block, &before);
+  ::setenv("FAKE_INSPECT", "200", 1);
+  WindowProcess window(config_);
+  window.Show();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(200);
+  ASSERT_TRUE(Spin([&] { return HasLine("blocked"); })) << ::testing::PrintToString(Log());
+  EXPECT_TRUE(HasLine("start 1 {", "\"token\":\"t\""));
+  EXPECT_TRUE(HasLine("stdin /dev/null"));
+  EXPECT_FALSE(HasLine("leaked"));
+  EXPECT_TRUE(HasLine("blocked 0000000000000000")) << ::testing::PrintToString(Log());
+  EXPECT_TRUE(Spin([&] { return HasLine("cmd 1", "show"); }));
+  window.Stop();
+}
 
 TEST_F(WindowProcessTest, PrepareStartsHiddenOnceAndShowUsesThatWindow) {
   WindowProcess window(config_);
