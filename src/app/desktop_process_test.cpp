@@ -628,7 +628,23 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   std::vector<pid_t> third;
   ASSERT_TRUE(WaitUntil([&] { return (third = Children(pid, "lumivane-window")).size() == 1; }, 20s));
   EXPECT_NE(third[0], second[0]);
-  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
+  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
+
+  // A second launch (from the applications menu) shows the hidden window and
+  // ends at once, leaving the running program alone.
+  display.Close(w);
+  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
+  {
+    pid_t second_launch = 0;
+    char* plain_argv[] = {arg0, nullptr};
+    ASSERT_EQ(posix_spawn(&second_launch, LUMIVANE_BINARY, nullptr, nullptr, plain_argv, envp.data()), 0);
+    int second_status = -1;
+    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(second_launch, &second_status, WNOHANG) == second_launch; }, 30s));
+    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << second_status;
+  }
+  EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
+  EXPECT_TRUE(Alive(pid));
+  std::vector<pid_t> windows = Children(pid, "lumivane-window");
   std::vector<pid_t> helpers = Children(pid, "lumivane-notify");
 
   // Quit from the menu ends the program with status 0 and every process of
@@ -639,7 +655,7 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   reaped = true;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (pid_t p : third) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "window " << p;
+  for (pid_t p : windows) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "window " << p;
   for (pid_t p : helpers) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "helper " << p;
   const std::string out = ReadFile(log);
   EXPECT_NE(out.find("Lumivane AI application shutting down"), std::string::npos) << out;

@@ -18,6 +18,7 @@
 #include "platform/shell/browser_shell.h"
 #ifdef LUMIVANE_HAVE_GTK
 #include "platform/shell/desktop_shell.h"
+#include "platform/shell/instance_claim.h"
 #include "platform/tray/ayatana_tray.h"
 #endif
 #include "platform/tracker/diagnose.h"
@@ -118,12 +119,19 @@ int main(int argc, char** argv) {
   }
 
   platform::CaptureExecutablePath(argv[0]);
-  updater::RememberLaunchArguments(args);
-  // Every thread started from here on inherits the blocked termination
-  // signals; the shell waits for them in one place.
+  // Every thread started from here on (the session bus's included) inherits
+  // the blocked termination signals; the shell waits for them in one place.
   app::BlockTerminationSignals();
-
   const bool debug = app::isDebugBackendEnabled();
+  const char* instance_id = debug ? "lumivane.dev.single.instance" : "lumivane.single.instance";
+#ifdef LUMIVANE_HAVE_GTK
+  // A plain launch while the program runs shows its window: asked first,
+  // before this process builds anything, the window shows sooner.
+  if (args.empty() && HasDisplay() && platform::AskRunningInstanceToShow(instance_id)) return 0;
+#endif
+
+  updater::RememberLaunchArguments(args);
+
   app::App::Options options;
   options.debug_enabled = debug;
   options.reset_mode = std::strcmp(kBuildResetMode, "true") == 0;
@@ -152,7 +160,7 @@ int main(int argc, char** argv) {
   app::AppHost host(application);
   platform::WindowOptions window;
   window.start_hidden = start_hidden;
-  window.single_instance_id = debug ? "lumivane.dev.single.instance" : "lumivane.single.instance";
+  window.single_instance_id = instance_id;
 
   if (auto st = shell->Run(host, window); !st) {
     Logf("Error: %s", st.error().message.c_str());

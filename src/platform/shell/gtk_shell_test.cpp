@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/concurrency.h"
+#include "platform/shell/instance_claim.h"
 #include "platform/shell/single_instance_lock.h"
 
 extern char** environ;
@@ -403,6 +404,20 @@ TEST_F(GtkShellTest, SecondLaunchActivatesTheFirst) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(host.WaitCount("second_instance", 1));
+  });
+  EXPECT_EQ(host.Count("second_instance"), 1);
+  EXPECT_EQ(host.Count("startup"), 1);
+}
+
+TEST_F(GtkShellTest, APlainLaunchAsksTheRunningInstanceToShowWithoutBecomingOne) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+  EXPECT_FALSE(AskRunningInstanceToShow(options_.single_instance_id + ".nobody")) << "no instance runs by that name";
+  FakeHost host(/*keep_open=*/true);
+  RunWith(host, [&] {
+    ASSERT_TRUE(host.WaitCount("dom_ready", 1));
+    EXPECT_TRUE(AskRunningInstanceToShow(options_.single_instance_id));
     EXPECT_TRUE(host.WaitCount("second_instance", 1));
   });
   EXPECT_EQ(host.Count("second_instance"), 1);

@@ -21,4 +21,11 @@ namespace lumivane::platform {
 bool ClaimFirstInstance(GApplication* app, const std::string& id,
                         std::optional<SingleInstanceLock>& lock);
 
+// Asks the instance that owns `id` on the session bus to show its window,
+// as a second launch's GApplication would, but without one: no display
+// set-up and nothing of the program built first, so the window shows
+// sooner. True when an instance answered; false when none runs (or no
+// session bus is named), and the caller starts as usual.
+bool AskRunningInstanceToShow(const std::string& id);
+
 }  // namespace lumivane::platform
