@@ -131,10 +131,9 @@ echo "| program | PSS MB | CPU % of a core |"
 echo "|---|---|---|"
 measure_all ""
 
-# Showing the window, timed to a painted window, then closing it. Three
-# times each way: by a second launch, and from the status-bar menu the way a
-# host drives it (the menu opens, Open is picked after a pause; timed from
-# the pick).
+# Showing the window, timed to a painted window, then closing it: by a
+# second launch, and from the status-bar menu the way a host drives it (the
+# menu opens, Open is picked after a pause; timed from the pick).
 ours=${prog["lumivane --startup"]}
 ours_env=(env HOME=$work/home-lumivane_--startup XDG_RUNTIME_DIR=$work/run)
 watch_out=$work/paint-watch.txt
@@ -171,15 +170,25 @@ for w in $(xdotool search --onlyvisible --name . 2>/dev/null || true); do
   xdotool windowminimize "$w" 2>/dev/null || true
 done
 echo
-for run in 1 2 3; do
+# Five second launches: on a machine shared with others (a virtual one) a
+# single start can be slowed by what the host does; the median says what a
+# user sees.
+launch_times=()
+for run in 1 2 3 4 5; do
   t_start=$(date +%s.%N)
   "$work/paint-watch" "$t_start" "Lumivane AI" 20 >"$watch_out" &
   watcher=$!
   "${ours_env[@]}" "$bin_dir/lumivane" >/dev/null 2>&1 || true
   wait "$watcher" || true
   report_paint "window shown by a second launch ($run)"
+  painted=$(awk '$1 == "painted" { print $2 }' "$watch_out")
+  launch_times+=("${painted:-inf}")  # never painted
   close_window
 done
+printf '%s\n' "${launch_times[@]}" | sort -g | awk '
+  { t[NR] = $1 }
+  END { printf "second launch to painted dashboard: median %s s, fastest %s s, slowest %s s\n", t[int((NR + 1) / 2)], t[1], t[NR] }'
+
 menu_path=$(gdbus call --session --dest "$bus_name" --object-path /org/ayatana/NotificationItem/lumivane \
   --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Menu 2>/dev/null |
   sed -nE "s/.*objectpath '([^']+)'.*/\1/p" || true)
