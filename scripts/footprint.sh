@@ -173,14 +173,26 @@ echo
 # Five second launches: on a machine shared with others (a virtual one) a
 # single start can be slowed by what the host does; the median says what a
 # user sees.
+# Each launch says how much of the window's largest libraries the page cache
+# held just before: a system that pages out files unused for a while (this
+# one's kernel may) makes the first start after a long idle read them back
+# from disk.
+window_libs=("$bin_dir/lumivane-window")
+while read -r lib; do window_libs+=("$lib"); done < <(ldd "$bin_dir/lumivane-window" |
+  awk '/libwebkit2gtk|libjavascriptcoregtk/ { print $3 }')
+cached_share() {
+  fincore --bytes --noheadings --output RES,SIZE "${window_libs[@]}" 2>/dev/null |
+    awk '{ r += $1; s += $2 } END { printf "%.0f%%", s ? 100 * r / s : 0 }'
+}
 launch_times=()
 for run in 1 2 3 4 5; do
+  cached=$(cached_share)
   t_start=$(date +%s.%N)
   "$work/paint-watch" "$t_start" "Lumivane AI" 20 >"$watch_out" &
   watcher=$!
   "${ours_env[@]}" "$bin_dir/lumivane" >/dev/null 2>&1 || true
   wait "$watcher" || true
-  report_paint "window shown by a second launch ($run)"
+  report_paint "window shown by a second launch ($run; its libraries ${cached} in memory before)"
   painted=$(awk '$1 == "painted" { print $2 }' "$watch_out")
   launch_times+=("${painted:-inf}")  # never painted
   close_window
