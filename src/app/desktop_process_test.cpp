@@ -36,12 +36,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support_glib.h"
+
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using lumivane::testing::RunMainLoopUntil;
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit,
                std::chrono::milliseconds step = 50ms) {
@@ -387,27 +390,20 @@ void ScreenshotMenu(const std::string& bus, const std::string& menu_path, const 
     g_list_free(list);
     return out;
   };
-  auto spin_until = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(10ms);
-    }
-    return done();
-  };
-  if (spin_until([&] { return items().size() == 5; }, 10s)) {
+  if (RunMainLoopUntil([&] { return items().size() == 5; }, 10s)) {
     GtkWidget* anchor = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_move(GTK_WINDOW(anchor), 360, 24);
     gtk_window_resize(GTK_WINDOW(anchor), 24, 24);
     gtk_widget_show(anchor);
-    spin_until([&] { return gtk_widget_get_mapped(anchor); }, 5s);
+    RunMainLoopUntil([&] { return gtk_widget_get_mapped(anchor); }, 5s);
     gtk_menu_popup_at_widget(GTK_MENU(menu), anchor, GDK_GRAVITY_SOUTH_WEST,
                              GDK_GRAVITY_NORTH_WEST, nullptr);
     GtkWidget* dnd = items()[2];
     gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), dnd);
     GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(dnd));
     if (sub) gtk_menu_shell_select_first(GTK_MENU_SHELL(sub), TRUE);
-    spin_until([&] { return sub && gtk_widget_get_mapped(sub); }, 5s);
-    spin_until([] { return false; }, 500ms);  // let the frames paint
+    RunMainLoopUntil([&] { return sub && gtk_widget_get_mapped(sub); }, 5s);
+    RunMainLoopUntil([] { return false; }, 500ms);  // let the frames paint
     const fs::path dir = fs::path(LUMIVANE_ARTIFACTS_DIR);
     fs::create_directories(dir);
     const std::string cmd =
@@ -419,7 +415,7 @@ void ScreenshotMenu(const std::string& bus, const std::string& menu_path, const 
     gtk_widget_destroy(anchor);
   }
   g_object_unref(menu);
-  spin_until([] { return false; }, 100ms);
+  RunMainLoopUntil([] { return false; }, 100ms);
 }
 
 // The window's mean luminance, 0 (black) to 1 (white); -1 when it cannot

@@ -11,12 +11,14 @@
 #include <map>
 #include <thread>
 
+#include "common/test_support_glib.h"
 #include "notify/glib_loop.h"
 
 namespace lumivane::notify {
 namespace {
 
 using namespace std::chrono_literals;
+using lumivane::testing::RunMainLoopUntil;
 
 class GtkCards : public ::testing::Test {
  protected:
@@ -33,23 +35,14 @@ class GtkCards : public ::testing::Test {
   void TearDown() override {
     if (!windows_) return;
     windows_->dismissAll();
-    RunUntil([&] { return windows_->panelOrder().empty(); }, 5s);
+    RunMainLoopUntil([&] { return windows_->panelOrder().empty(); }, 5s);
     windows_.reset();
     Pump(100ms);
   }
 
-  // Runs the main loop until cond holds or the time is up.
-  static bool RunUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
   static void Pump(std::chrono::milliseconds d) {
     auto end = std::chrono::steady_clock::now() + d;
-    RunUntil([&] { return std::chrono::steady_clock::now() > end; }, d + 1s);
+    RunMainLoopUntil([&] { return std::chrono::steady_clock::now() > end; }, d + 1s);
   }
 
   // Where the card windows are, by title.
@@ -71,7 +64,7 @@ class GtkCards : public ::testing::Test {
 
   // Waits until the card titled `title` rests at `want`.
   bool WaitAt(const std::string& title, const Rect& want) {
-    return RunUntil([&] {
+    return RunMainLoopUntil([&] {
       auto frames = CardFrames();
       auto it = frames.find(title);
       return it != frames.end() && it->second == want;
@@ -114,7 +107,7 @@ TEST_F(GtkCards, ThreeCardsStackAndTheGapCloses) {
 
   windows_->dismiss("b");
   EXPECT_TRUE(reports_["b"].codes.empty());  // reported after the closing animation
-  ASSERT_TRUE(RunUntil([&] { return !reports_["b"].codes.empty(); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !reports_["b"].codes.empty(); }));
   EXPECT_EQ(reports_["b"].codes, std::vector<int>{2});
   EXPECT_TRUE(WaitAt("card c", {x, wa->y + 144, 320, 152}));
   EXPECT_EQ(CardFrames().count("card b"), 0u);
@@ -130,7 +123,7 @@ TEST_F(GtkCards, CardsEndByThemselves) {
   Show(Card("i", "info", 1));
   Show(Card("k", "countdown", 1));
   Show(Card("l", "alert", 1));
-  ASSERT_TRUE(RunUntil([&] {
+  ASSERT_TRUE(RunMainLoopUntil([&] {
     return !reports_["i"].codes.empty() && !reports_["k"].codes.empty() &&
            !reports_["l"].codes.empty();
   }));
@@ -145,7 +138,7 @@ TEST_F(GtkCards, DismissAllWhileSlidingInReportsEachOnce) {
   Show(Card("q", "countdown"));
   windows_->dismissAll();
   windows_->dismissAll();
-  ASSERT_TRUE(RunUntil([&] { return windows_->panelOrder().empty(); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return windows_->panelOrder().empty(); }));
   Pump(200ms);
   EXPECT_EQ(reports_["p"].codes, std::vector<int>{2});
   EXPECT_EQ(reports_["q"].codes, std::vector<int>{2});
@@ -157,7 +150,7 @@ TEST_F(GtkCards, ASecondCardWithTheSameIdOpensBeside) {
   EXPECT_EQ(windows_->panelOrder(), (std::vector<std::string>{"d", "d"}));
   // The id now names the newer card.
   windows_->dismiss("d");
-  ASSERT_TRUE(RunUntil([&] { return !reports_["d"].codes.empty(); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !reports_["d"].codes.empty(); }));
   EXPECT_TRUE(windows_->panelOrder().empty());
   EXPECT_EQ(CardFrames().count("card d"), 1u);  // the older card stays until it ends
 }

@@ -13,10 +13,13 @@
 #include <functional>
 #include <string>
 
+#include "common/test_support_glib.h"
+
 namespace lumivane::window {
 namespace {
 
 using namespace std::chrono_literals;
+using lumivane::testing::RunMainLoopUntil;
 
 class RecordingContext final : public platform::ShellContext {
  public:
@@ -28,17 +31,6 @@ class RecordingContext final : public platform::ShellContext {
   void Quit() override { ++quits; }
   int shows = 0, hides = 0, scripts = 0, quits = 0;
 };
-
-// Runs the default main context for a while, or until cond holds.
-bool Spin(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  const gint64 end = g_get_monotonic_time() + limit.count() * 1000;
-  while (!cond()) {
-    if (g_get_monotonic_time() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(2000);
-  }
-  return true;
-}
 
 std::string ReadAvailable(int fd) {
   std::string out;
@@ -63,7 +55,7 @@ TEST_F(WindowHostTest, AHiddenStartEndsAfterItsLingerAndSaysSo) {
   RecordingContext ctx;
   WindowHost host(bridge_, window_end(), 100ms, /*start_hidden=*/true);
   host.OnStartup(&ctx);
-  ASSERT_TRUE(Spin([&] { return ctx.quits == 1; }, 5s));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return ctx.quits == 1; }, 5s));
   EXPECT_EQ(ctx.shows, 0);
   EXPECT_EQ(ReadAvailable(main_end()), "{\"event\":\"ending\"}\n");
   host.OnShutdown(&ctx);
@@ -78,7 +70,7 @@ TEST_F(WindowHostTest, AShowThatCameWithTheHandOverRunsAtStartAndStopsTheLinger)
   // The rest of a command split across reads still arrives whole.
   const std::string tail = "ec\",\"script\":\"1\"}\n";
   ASSERT_EQ(::send(main_end(), tail.data(), tail.size(), 0), static_cast<ssize_t>(tail.size()));
-  Spin([] { return false; }, 300ms);
+  RunMainLoopUntil([] { return false; }, 300ms);
   EXPECT_EQ(ctx.quits, 0) << "the linger ran on after the show";
   // Before the page is ready a script waits; hiding starts the linger again.
   EXPECT_EQ(ctx.scripts, 0);
@@ -86,7 +78,7 @@ TEST_F(WindowHostTest, AShowThatCameWithTheHandOverRunsAtStartAndStopsTheLinger)
   EXPECT_EQ(ctx.scripts, 1);
   const std::string hide = "{\"cmd\":\"hide\"}\n";
   ASSERT_EQ(::send(main_end(), hide.data(), hide.size(), 0), static_cast<ssize_t>(hide.size()));
-  ASSERT_TRUE(Spin([&] { return ctx.quits == 1; }, 5s));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return ctx.quits == 1; }, 5s));
   EXPECT_EQ(ctx.hides, 1);
   host.OnShutdown(&ctx);
 }
@@ -96,7 +88,7 @@ TEST_F(WindowHostTest, TheMainProgramGoingEndsTheWindowAtOnce) {
   WindowHost host(bridge_, window_end(), 10s, /*start_hidden=*/false);
   host.OnStartup(&ctx);
   ::shutdown(main_end(), SHUT_RDWR);
-  ASSERT_TRUE(Spin([&] { return ctx.quits == 1; }, 5s));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return ctx.quits == 1; }, 5s));
   host.OnShutdown(&ctx);
 }
 

@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support_glib.h"
+
 namespace lumivane::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using lumivane::testing::RunMainLoopUntil;
 using namespace std::chrono_literals;
 
 // Starts are numbered; the first FAKE_LINGER_OUT of them say they end (as a
@@ -83,17 +86,6 @@ class WindowProcessTest : public ::testing::Test {
       if (l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos) return true;
     return false;
   }
-  // Runs the main context until cond holds.
-  static bool Spin(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-    const gint64 end = g_get_monotonic_time() + limit.count() * 1000;
-    while (!cond()) {
-      if (g_get_monotonic_time() > end) return false;
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(5000);
-    }
-    return true;
-  }
-
   fs::path dir_, log_;
   WindowProcessConfig config_;
 };
@@ -115,12 +107,12 @@ TEST_F(WindowProcessTest, TheWindowGetsItsControlChannelAndNothingElseOfOurs) {
   window.Show();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(200);
-  ASSERT_TRUE(Spin([&] { return HasLine("blocked"); })) << ::testing::PrintToString(Log());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("blocked"); })) << ::testing::PrintToString(Log());
   EXPECT_TRUE(HasLine("start 1 {", "\"token\":\"t\""));
   EXPECT_TRUE(HasLine("stdin /dev/null"));
   EXPECT_FALSE(HasLine("leaked"));
   EXPECT_TRUE(HasLine("blocked 0000000000000000")) << ::testing::PrintToString(Log());
-  EXPECT_TRUE(Spin([&] { return HasLine("cmd 1", "show"); }));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return HasLine("cmd 1", "show"); }));
   window.Stop();
 }
 
@@ -131,12 +123,12 @@ TEST_F(WindowProcessTest, PrepareStartsHiddenOnceAndShowUsesThatWindow) {
   const pid_t first = window.Pid();
   window.Prepare();  // one is running: nothing more
   EXPECT_EQ(window.Pid(), first);
-  ASSERT_TRUE(Spin([&] { return HasLine("start 1", R"("hidden":true)"); })) << log_;
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("start 1", R"("hidden":true)"); })) << log_;
   // The token travels in the hand-over, never on the command line.
   EXPECT_TRUE(HasLine("start 1", R"("token":"t")"));
 
   window.Show();
-  ASSERT_TRUE(Spin([&] { return HasLine("cmd 1", R"({"cmd":"show"})"); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("cmd 1", R"({"cmd":"show"})"); }));
   EXPECT_EQ(window.Pid(), first);
   EXPECT_FALSE(HasLine("start 2"));
   window.Stop();
@@ -148,7 +140,7 @@ TEST_F(WindowProcessTest, AShowLostToALingerEndingStartsTheWindowAgain) {
   WindowProcess window(config_);
   window.Prepare();
   window.Show();  // on its way while the window ends
-  ASSERT_TRUE(Spin([&] { return HasLine("cmd 2", R"({"cmd":"show"})"); })) << log_;
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("cmd 2", R"({"cmd":"show"})"); })) << log_;
   EXPECT_TRUE(HasLine("start 2", R"("hidden":false)"));
   window.Stop();
 }
@@ -160,11 +152,11 @@ TEST_F(WindowProcessTest, AWindowOnItsWayOutIsNotWaitedFor) {
   const pid_t first = window.Pid();
   // It said it ends and closed its end, and has not been reaped yet: a show
   // starts a new window at once.
-  ASSERT_TRUE(Spin([&] { return HasLine("start 1"); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("start 1"); }));
   g_usleep(600 * 1000);  // the stand-in has exited; the main loop has not run
   window.Show();
   EXPECT_NE(window.Pid(), first);
-  ASSERT_TRUE(Spin([&] { return HasLine("cmd 2", "show"); })) << log_;
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("cmd 2", "show"); })) << log_;
   EXPECT_FALSE(HasLine("start 3"));
   window.Stop();
 }
@@ -175,11 +167,11 @@ TEST_F(WindowProcessTest, AWindowThatSaidItEndsIsNotWaitedForWhileItTearsDown) {
   WindowProcess window(config_);
   window.Prepare();
   const pid_t first = window.Pid();
-  ASSERT_TRUE(Spin([&] { return HasLine("start 1"); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("start 1"); }));
   g_usleep(500 * 1000);  // it has said it ends and is still running
   window.Prepare();
   EXPECT_NE(window.Pid(), first);
-  ASSERT_TRUE(Spin([&] { return HasLine("start 2", R"("hidden":true)"); })) << log_;
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("start 2", R"("hidden":true)"); })) << log_;
   window.Stop();
 }
 
@@ -190,17 +182,17 @@ TEST_F(WindowProcessTest, AWindowThatEndsUnaskedStartsAgainOnlyOnTheNextShow) {
     // Hidden (prepared, never shown): it ends and stays ended.
     WindowProcess window(config_);
     window.Prepare();
-    ASSERT_TRUE(Spin([&] { return window.Pid() == 0; }));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return window.Pid() == 0; }));
     g_usleep(300 * 1000);
-    Spin([] { return false; }, 100ms);
+    RunMainLoopUntil([] { return false; }, 100ms);
     EXPECT_FALSE(HasLine("start 2"));
 
     // Shown: one more start for the lost show, not a loop.
     window.Show();
-    ASSERT_TRUE(Spin([&] { return HasLine("start 3"); })) << log_;
-    ASSERT_TRUE(Spin([&] { return window.Pid() == 0; }));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("start 3"); })) << log_;
+    ASSERT_TRUE(RunMainLoopUntil([&] { return window.Pid() == 0; }));
     g_usleep(600 * 1000);
-    Spin([] { return false; }, 100ms);
+    RunMainLoopUntil([] { return false; }, 100ms);
     EXPECT_FALSE(HasLine("start 4"));
   }
   ::setenv("FAKE_LINGER_OUT", "0", 1);
@@ -210,14 +202,14 @@ TEST_F(WindowProcessTest, AWindowThatEndsUnaskedStartsAgainOnlyOnTheNextShow) {
     fs::remove(log_);
     WindowProcess window(config_);
     window.Show();
-    ASSERT_TRUE(Spin([&] { return HasLine("cmd 1", "show"); }));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("cmd 1", "show"); }));
     ::kill(window.Pid(), SIGKILL);
-    ASSERT_TRUE(Spin([&] { return window.Pid() == 0; }));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return window.Pid() == 0; }));
     g_usleep(300 * 1000);
-    Spin([] { return false; }, 100ms);
+    RunMainLoopUntil([] { return false; }, 100ms);
     EXPECT_FALSE(HasLine("start 2"));
     window.Show();
-    ASSERT_TRUE(Spin([&] { return HasLine("cmd 2", "show"); }));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("cmd 2", "show"); }));
     window.Stop();
   }
 }
