@@ -18,11 +18,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/app_host.h"
@@ -59,7 +58,7 @@ class EventContext final : public platform::ShellContext {
 
 bool IsJson(const std::string& text) { return nlohmann::json::accept(text); }
 
-const char* const kReads[] = {"GetHealthStatus", "GetSettings",           "GetUserProfile",
+const char* const kReads[] = {"GetHealthStatus",     "GetSettings",           "GetUserProfile",
                               "GetBehavioralVector", "GetReminderActionLogs", "GetReminderGuide"};
 
 fs::path g_home;
@@ -91,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view line = input.substr(0, nl);
     input = nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
     size_t sp = line.find(' ');
-    calls.emplace_back(std::string(line.substr(0, sp)),
-                       sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1)));
+    calls.emplace_back(std::string(line.substr(0, sp)), sp == std::string_view::npos
+                                                            ? std::string()
+                                                            : std::string(line.substr(sp + 1)));
   }
 
   FakeClock clock;

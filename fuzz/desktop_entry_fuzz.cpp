@@ -24,8 +24,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "scratch_dir.h"
 #include "platform/tracker/desktop_entries.h"
+#include "scratch_dir.h"
 
 namespace {
 

@@ -31,11 +31,11 @@
 #include "common/log.h"
 #include "fuzz_check.h"
 #include "manual_timers.h"
-#include "scratch_dir.h"
 #include "notify/main_thread.h"
 #include "notify/socket_daemon.h"
 #include "notify/testing/test_server.h"
 #include "notify/window_manager.h"
+#include "scratch_dir.h"
 
 namespace {
 

@@ -79,9 +79,9 @@ PipeMsg WithoutEmptyValues(PipeMsg m) {
   auto clear = [](auto& field, auto empty) {
     if (field && *field == empty) field.reset();
   };
-  for (auto* s : {&m.id, &m.op, &m.ev, &m.mode, &m.type, &m.locale, &m.eyebrow, &m.title,
-                  &m.message, &m.primary, &m.secondary, &m.skip, &m.variant, &m.detail,
-                  &m.placement})
+  for (auto* s :
+       {&m.id, &m.op, &m.ev, &m.mode, &m.type, &m.locale, &m.eyebrow, &m.title, &m.message,
+        &m.primary, &m.secondary, &m.skip, &m.variant, &m.detail, &m.placement})
     clear(*s, std::string());
   clear(m.duration, 0);
   clear(m.code, 0);

@@ -15,7 +15,8 @@ namespace lumivane::fuzz {
 inline std::filesystem::path ScratchDir(const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  fs::path base =
+      fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
   fs::path dir = base / ("lv-fuzz-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir, ec);
   fs::create_directories(dir);

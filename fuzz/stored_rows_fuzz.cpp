@@ -29,10 +29,9 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app.h"
 #include "app/app_host.h"
@@ -69,9 +68,9 @@ fs::path g_root;
 fs::path g_template;
 std::vector<Table> g_tables;
 
-const char* const kWords[] = {"en-US", "vi-VN", "ja-JP", "  ", "", "26_35", "56_plus",
-                              "developer", "trader", "sitting", "eye", "water", "stress",
-                              "system", "normal", "true", "1", "0", "NaN", "-1"};
+const char* const kWords[] = {"en-US",     "vi-VN",  "ja-JP",   "  ",  "",      "26_35",  "56_plus",
+                              "developer", "trader", "sitting", "eye", "water", "stress", "system",
+                              "normal",    "true",   "1",       "0",   "NaN",   "-1"};
 
 std::string TimeText(std::time_t t) {
   std::tm tm{};
@@ -122,8 +121,9 @@ void BindValue(sqlite3_stmt* stmt, int index, FuzzedDataProvider& in) {
     }
     case 6: {
       // Mostly near now, sometimes centuries away.
-      const int64_t delta = in.ConsumeBool() ? in.ConsumeIntegralInRange<int64_t>(-86400 * 3, 86400 * 3)
-                                             : in.ConsumeIntegralInRange<int64_t>(-(1LL << 38), 1LL << 38);
+      const int64_t delta = in.ConsumeBool()
+                                ? in.ConsumeIntegralInRange<int64_t>(-86400 * 3, 86400 * 3)
+                                : in.ConsumeIntegralInRange<int64_t>(-(1LL << 38), 1LL << 38);
       const std::string s = TimeText(static_cast<std::time_t>(now + delta));
       sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
       break;
@@ -157,13 +157,15 @@ void FillRows(const fs::path& db_path, FuzzedDataProvider& in) {
     std::string cols = t.key == "user_id" ? "user_id" : "user_id, " + t.key;
     std::string vals = t.key == "user_id" ? "'local'" : "'local', ?";
     for (const auto& c : chosen) cols += ", " + c, vals += ", ?";
-    const std::string sql = "INSERT OR REPLACE INTO " + t.name + " (" + cols + ") VALUES (" + vals + ")";
+    const std::string sql =
+        "INSERT OR REPLACE INTO " + t.name + " (" + cols + ") VALUES (" + vals + ")";
     sqlite3_stmt* stmt = nullptr;
     FUZZ_CHECK(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK);
     int index = 1;
     if (t.key != "user_id") {
       // Today's row, or a neighbour's.
-      const std::string date = DateText(std::time(nullptr) + 86400 * in.ConsumeIntegralInRange<int>(-1, 1));
+      const std::string date =
+          DateText(std::time(nullptr) + 86400 * in.ConsumeIntegralInRange<int>(-1, 1));
       sqlite3_bind_text(stmt, index++, date.c_str(), -1, SQLITE_TRANSIENT);
     }
     for (size_t i = 0; i < chosen.size(); ++i) BindValue(stmt, index++, in);
@@ -207,8 +209,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_template = g_root / "template" / "lumivane.db";
   sqlite3* db = nullptr;
   FUZZ_CHECK(sqlite3_open(g_template.c_str(), &db) == SQLITE_OK);
-  for (const char* name : {"settings", "profiles", "health_session", "behavior_profiles",
-                           "behavioral_vector"})
+  for (const char* name :
+       {"settings", "profiles", "health_session", "behavior_profiles", "behavioral_vector"})
     g_tables.push_back({name, Columns(db, name, "user_id"), "user_id"});
   g_tables.push_back({"daily_stats", Columns(db, "daily_stats", "stat_date"), "stat_date"});
   sqlite3_close(db);
@@ -232,8 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(app.HasStorage());
 
   auto read_all = [&] {
-    for (const char* op : {"GetHealthStatus", "GetSettings", "GetUserProfile",
-                           "GetBehavioralVector"}) {
+    for (const char* op :
+         {"GetHealthStatus", "GetSettings", "GetUserProfile", "GetBehavioralVector"}) {
       // Stored text that is not UTF-8 must still give valid JSON replies.
       auto result = host.Call(op, "[]");
       FUZZ_CHECK(result && nlohmann::json::accept(*result));

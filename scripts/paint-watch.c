@@ -15,8 +15,8 @@
 // Exits 0 when painted, 2 when never mapped, 3 when never painted.
 //
 // Built by scripts/footprint.sh: cc -O2 -o paint-watch paint-watch.c -lX11
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,8 +57,8 @@ static long FindInClientList(Display* d, const char* title) {
   int format;
   unsigned long count = 0, after = 0;
   unsigned char* data = NULL;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format, &count,
-                         &after, &data) != Success ||
+  if (XGetWindowProperty(d, DefaultRootWindow(d), list, 0, 4096, False, XA_WINDOW, &type, &format,
+                         &count, &after, &data) != Success ||
       data == NULL) {
     return -1;
   }
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
   }
   XWindowAttributes root;
   if (XGetWindowAttributes(d, DefaultRootWindow(d), &root)) {
-    before = XGetImage(d, DefaultRootWindow(d), 0, 0, (unsigned)root.width, (unsigned)root.height, AllPlanes,
-                       ZPixmap);
+    before = XGetImage(d, DefaultRootWindow(d), 0, 0, (unsigned)root.width, (unsigned)root.height,
+                       AllPlanes, ZPixmap);
   }
   Window w = 0;
   while (w == 0 && Now() < end) {

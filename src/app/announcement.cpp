@@ -1,10 +1,11 @@
 #include "app/announcement.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "common/log.h"
 
@@ -19,7 +20,8 @@ constexpr size_t kMaxTranslations = 32;
 
 // An optional text field: absent is fine, anything but a string of sane
 // length is not.
-Result<std::string> OptionalText(const nlohmann::json& obj, const char* key, const std::string& where) {
+Result<std::string> OptionalText(const nlohmann::json& obj, const char* key,
+                                 const std::string& where) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::string();
   if (!it->is_string()) return Error{where + key + " must be a string"};
@@ -29,7 +31,9 @@ Result<std::string> OptionalText(const nlohmann::json& obj, const char* key, con
 }
 
 bool IsWebAddress(const std::string& url) {
-  auto starts = [&](const char* prefix) { return url.rfind(prefix, 0) == 0 && url.size() > std::strlen(prefix); };
+  auto starts = [&](const char* prefix) {
+    return url.rfind(prefix, 0) == 0 && url.size() > std::strlen(prefix);
+  };
   if (!starts("https://") && !starts("http://")) return false;
   for (unsigned char c : url) {
     if (c <= 0x20 || c == 0x7f) return false;

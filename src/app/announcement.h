@@ -7,10 +7,9 @@
 // The record: {"id", "title", "body", "ctaLabel"?, "ctaUrl"?,
 // "translations"?: {"<language tag>": {"title"?, "body"?, "ctaLabel"?}}}.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 

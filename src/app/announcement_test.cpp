@@ -21,13 +21,15 @@ TEST(Announcement, KeepsOnlyTheKnownFields) {
     "translations": {"ja-JP": {"title": "新着", "secret": true}, "en-US": {"body": "Body (en)"}}
   })j");
   ASSERT_TRUE(out) << out.error().message;
-  EXPECT_EQ(out->dump(),
-            R"j({"id":"summer-2027","title":"New","body":"Body","ctaLabel":"Read","ctaUrl":"https://lumivane.app/news",)j"
-            R"j("translations":{"en-US":{"body":"Body (en)"},"ja-JP":{"title":"新着"}}})j");
+  EXPECT_EQ(
+      out->dump(),
+      R"j({"id":"summer-2027","title":"New","body":"Body","ctaLabel":"Read","ctaUrl":"https://lumivane.app/news",)j"
+      R"j("translations":{"en-US":{"body":"Body (en)"},"ja-JP":{"title":"新着"}}})j");
 
   auto minimal = ParseAnnouncement(R"j({"id": "a", "title": "Hi"})j");
   ASSERT_TRUE(minimal) << minimal.error().message;
-  EXPECT_EQ(minimal->dump(), R"j({"id":"a","title":"Hi","body":"","ctaLabel":"","ctaUrl":"","translations":{}})j");
+  EXPECT_EQ(minimal->dump(),
+            R"j({"id":"a","title":"Hi","body":"","ctaLabel":"","ctaUrl":"","translations":{}})j");
 }
 
 TEST(Announcement, RefusesWhatTheDashboardCannotShowSafely) {
@@ -43,13 +45,18 @@ TEST(Announcement, RefusesWhatTheDashboardCannotShowSafely) {
       {R"j({"id": 7, "title": "x"})j", "id must be a non-empty string"},
       {R"j({"id": "a"})j", "title and body are both empty"},
       {R"j({"id": "a", "title": 5})j", "title must be a string"},
-      {R"j({"id": "a", "title": "x", "ctaUrl": "javascript:alert(1)"})j", "ctaUrl must be an http or https address"},
-      {R"j({"id": "a", "title": "x", "ctaUrl": "file:///etc/passwd"})j", "ctaUrl must be an http or https address"},
+      {R"j({"id": "a", "title": "x", "ctaUrl": "javascript:alert(1)"})j",
+       "ctaUrl must be an http or https address"},
+      {R"j({"id": "a", "title": "x", "ctaUrl": "file:///etc/passwd"})j",
+       "ctaUrl must be an http or https address"},
       {R"j({"id": "a", "title": "x", "translations": []})j", "translations must be an object"},
-      {R"j({"id": "a", "title": "x", "translations": {"en-US": "hi"}})j", "translations.en-US must be an object"},
-      {R"j({"id": "a", "title": "x", "translations": {"en-US": {"body": 1}}})j", "translations.en-US.body must be a string"},
+      {R"j({"id": "a", "title": "x", "translations": {"en-US": "hi"}})j",
+       "translations.en-US must be an object"},
+      {R"j({"id": "a", "title": "x", "translations": {"en-US": {"body": 1}}})j",
+       "translations.en-US.body must be a string"},
       {"{\"id\": \"a\", \"title\": \"\xff\"}", "not valid JSON"},
-      {std::string(R"j({"id": "a", "title": ")j") + std::string(kAnnouncementMaxBytes, 'x') + "\"}", "file is too large"},
+      {std::string(R"j({"id": "a", "title": ")j") + std::string(kAnnouncementMaxBytes, 'x') + "\"}",
+       "file is too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
@@ -71,7 +78,9 @@ class AnnouncementFile : public ::testing::Test {
     SetLogSinkForTest(previous_);
     fs::remove_all(dir_);
   }
-  void Write(const std::string& text) { std::ofstream(dir_ / kAnnouncementFile, std::ios::binary) << text; }
+  void Write(const std::string& text) {
+    std::ofstream(dir_ / kAnnouncementFile, std::ios::binary) << text;
+  }
 
   fs::path dir_;
   LogSink previous_;
@@ -95,7 +104,8 @@ TEST_F(AnnouncementFile, IgnoresAnInvalidFileWithALogLine) {
   Write(R"j({"id": "x", "title": "Hi", "ctaUrl": "javascript:alert(1)"})j");
   EXPECT_TRUE(CheckAnnouncement(dir_.string()).is_null());
   ASSERT_EQ(logs_.size(), 1u);
-  EXPECT_EQ(logs_[0], "[announcement] ignored announcement.json: ctaUrl must be an http or https address");
+  EXPECT_EQ(logs_[0],
+            "[announcement] ignored announcement.json: ctaUrl must be an http or https address");
 
   fs::remove(dir_ / kAnnouncementFile);
   fs::create_directory(dir_ / kAnnouncementFile);

@@ -9,13 +9,13 @@
 #include "app/hidden_notice.h"
 #include "app/status_menu.h"
 #include "app/storage_session.h"
-#include "notifier/notifier_daemon.h"
-#include "notifier/popup_requests.h"
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "learning/observer.h"
 #include "lumivane/version.h"
+#include "notifier/notifier_daemon.h"
+#include "notifier/popup_requests.h"
 #include "platform/autostart.h"
 
 namespace lumivane::app {
@@ -62,8 +62,10 @@ void App::startup(ShellContext* ctx) {
   if (debugEnabled_) {
     Log("[DEBUG] backend debug APIs enabled");
     auto server = DebugServer::Start(*this, debugPort_);
-    if (server) debugServer_ = std::move(*server);
-    else Logf("[DEBUG-HTTP] server error: %s", server.error().message.c_str());
+    if (server)
+      debugServer_ = std::move(*server);
+    else
+      Logf("[DEBUG-HTTP] server error: %s", server.error().message.c_str());
   }
 
   std::optional<model::Settings> settings;
@@ -261,13 +263,13 @@ void App::ShowInfoPopup(std::string title, std::string message) {
 Duration App::SinceWindowHidden() const {
   const int64_t ns = windowHiddenAtNs_.load();
   if (ns == 0) return hours(24);
-  return clock_.Now() - TimePoint(std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(ns)));
+  return clock_.Now() -
+         TimePoint(std::chrono::duration_cast<Duration>(std::chrono::nanoseconds(ns)));
 }
 
 void App::NoteWindowHidden() {
-  windowHiddenAtNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          clock_.Now().time_since_epoch())
-                          .count();
+  windowHiddenAtNs_ =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.Now().time_since_epoch()).count();
 }
 
 Status App::SubmitMorningAnswer(const std::string& prompt_id, const std::string& value,

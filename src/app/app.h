@@ -15,10 +15,10 @@
 #include "app/app_settings.h"
 #include "app/cloud_link.h"
 #include "app/popup_flows.h"
-#include "platform/shell/shell_host.h"
 #include "common/tasks.h"
 #include "engine/break_type.h"
 #include "engine/health_service.h"
+#include "platform/shell/shell_host.h"
 #include "platform/tray/tray_indicator.h"
 
 namespace lumivane::app {

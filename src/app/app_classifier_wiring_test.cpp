@@ -99,11 +99,12 @@ TEST_F(ClassifierWiringTest, CatalogueIsSeededOnceAndNeverOverAnAnswer) {
   auto db = storage::DB::Open((dir_ / "lumivane.db").string());
   ASSERT_TRUE(db);
   lumivane::testing::LogCapture third;
-  SeedProcessCatalog(**db, R"({"version":"linux-1","categories":{"database":["dbeaver","newdb"]}})");
+  SeedProcessCatalog(**db,
+                     R"({"version":"linux-1","categories":{"database":["dbeaver","newdb"]}})");
   EXPECT_TRUE(third.Contains("Applied process catalog seed: version=linux-1 entries=2"));
   SeedProcessCatalog(**db, R"({"version":"linux-1","categories":{}})");
-  EXPECT_TRUE(third.Contains(
-      "LoadSeedAppClassifications: invalid process catalog seed: empty categories"));
+  EXPECT_TRUE(
+      third.Contains("LoadSeedAppClassifications: invalid process catalog seed: empty categories"));
   db->reset();
   EXPECT_EQ(StoredClassification("newdb")->Category, "master_data");
   EXPECT_EQ(StoredClassification("dbeaver")->Source, "feedback");

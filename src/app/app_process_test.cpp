@@ -1,8 +1,8 @@
 // The real program as a user starts it: a fresh HOME, its own process, its
 // popup helper started the way it really starts it.
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,8 +61,10 @@ class ProgramRun {
     pid_ = ::fork();
     if (pid_ == 0) {
       for (const auto& [k, v] : env) {
-        if (v) setenv(k.c_str(), v->c_str(), 1);
-        else unsetenv(k.c_str());
+        if (v)
+          setenv(k.c_str(), v->c_str(), 1);
+        else
+          unsetenv(k.c_str());
       }
       if (!std::freopen(out_path().c_str(), "w", stdout) ||
           !std::freopen(err_path().c_str(), "w", stderr))
@@ -104,10 +106,12 @@ class ProgramRun {
   }
   // Waits for the program's exit; false when it did not end within the limit.
   bool WaitExit(int* status, std::chrono::milliseconds limit = 30s) {
-    bool ended = WaitFor([&] {
-      pid_t r = ::waitpid(pid_, status, WNOHANG);
-      return r == pid_;
-    }, limit);
+    bool ended = WaitFor(
+        [&] {
+          pid_t r = ::waitpid(pid_, status, WNOHANG);
+          return r == pid_;
+        },
+        limit);
     if (ended) reaped_ = true;
     return ended;
   }
@@ -168,8 +172,8 @@ int OpenEventStream(int port, const std::string& token) {
     ::close(fd);
     return -1;
   }
-  const std::string req = "GET /api/events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(port) + "\r\n\r\n";
+  const std::string req = "GET /api/events?token=" + token +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
     ::close(fd);
     return -1;
@@ -220,7 +224,8 @@ TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
   ASSERT_GE(stream, 0);
   ASSERT_TRUE(run.WaitForLog("lumivane-notify connected")) << run.Log();
   std::optional<pid_t> helper;
-  ASSERT_TRUE(WaitFor([&] { return (helper = ChildNamed(run.pid(), "lumivane-notify")).has_value(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return (helper = ChildNamed(run.pid(), "lumivane-notify")).has_value(); }));
   auto info = ReadProc(*helper);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->sig_blk, "0000000000000000") << "the helper runs with blocked signals";

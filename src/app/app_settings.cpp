@@ -26,11 +26,14 @@ Result<AppSettings> AppSettingsFromJson(const nlohmann::json& j) {
     *out = it->get<bool>();
     return true;
   };
-  const std::pair<const char*, bool*> flags[] = {
-      {"sittingEnabled", &s.SittingEnabled},   {"eyeEnabled", &s.EyeEnabled},
-      {"stressEnabled", &s.StressEnabled},     {"waterEnabled", &s.WaterEnabled},
-      {"morningEnabled", &s.MorningEnabled},   {"soundEnabled", &s.SoundEnabled},
-      {"notificationsEnabled", &s.NotificationsEnabled}, {"startupEnabled", &s.StartupEnabled}};
+  const std::pair<const char*, bool*> flags[] = {{"sittingEnabled", &s.SittingEnabled},
+                                                 {"eyeEnabled", &s.EyeEnabled},
+                                                 {"stressEnabled", &s.StressEnabled},
+                                                 {"waterEnabled", &s.WaterEnabled},
+                                                 {"morningEnabled", &s.MorningEnabled},
+                                                 {"soundEnabled", &s.SoundEnabled},
+                                                 {"notificationsEnabled", &s.NotificationsEnabled},
+                                                 {"startupEnabled", &s.StartupEnabled}};
   for (const auto& [key, out] : flags)
     if (!flag(key, out)) return Error{std::string("settings: ") + key + " must be a boolean"};
   if (auto it = j.find("language"); it != j.end() && !it->is_null()) {

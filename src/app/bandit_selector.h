@@ -17,8 +17,7 @@ class BanditSelector final : public VariantSelector {
   explicit BanditSelector(std::unique_ptr<learning::Bandit> bandit) : bandit_(std::move(bandit)) {}
 
   // No arm (default texts) when the pool has no variants.
-  std::optional<Arm> Select(const std::string& pool_key, int variants,
-                            const Context& ctx) override;
+  std::optional<Arm> Select(const std::string& pool_key, int variants, const Context& ctx) override;
   void Update(const std::string& arm_id, double reward) override;
   void CrossReward(const std::string& arm_id, const std::string& target_pool_prefix,
                    double reward) override;

@@ -6,6 +6,7 @@
 // cloud requests it made are measured over the same window.
 //   cloud_idle_measure [--settle S] [--measure S]
 
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/testing/fake_cloud.h"
 
@@ -51,8 +50,8 @@ long TreeTicks(pid_t pid) {
     return utime + stime;
   };
   long sum = ticks(pid);
-  std::istringstream kids(ReadFile("/proc/" + std::to_string(pid) + "/task/" +
-                                   std::to_string(pid) + "/children"));
+  std::istringstream kids(
+      ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
   for (pid_t c; kids >> c;) sum += ticks(c);
   return sum;
 }
@@ -123,8 +122,10 @@ int main(int argc, char** argv) {
   int settle = 40, measure = 90;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--settle") settle = std::atoi(argv[i + 1]);
-    else if (flag == "--measure") measure = std::atoi(argv[i + 1]);
+    if (flag == "--settle")
+      settle = std::atoi(argv[i + 1]);
+    else if (flag == "--measure")
+      measure = std::atoi(argv[i + 1]);
   }
   lumivane::cloud::testing::FakeCloud cloud;
   cloud.ExportEnvironment();
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-      const auto linked = Call(r, "LinkFirebaseUID", {cloud.MintIDToken("measure-user", now - 5, now + 3600)});
+      const auto linked =
+          Call(r, "LinkFirebaseUID", {cloud.MintIDToken("measure-user", now - 5, now + 3600)});
       std::fprintf(stderr, "LinkFirebaseUID: %s\n", linked.dump().c_str());
     }
     std::this_thread::sleep_for(std::chrono::seconds(settle));
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
                 with_cloud ? q1 - q0 : 0);
     std::fflush(stdout);
     if (with_cloud)
-      std::fprintf(stderr, "GetSyncStatus: %s\n", Call(r, "GetSyncStatus", nlohmann::json::array()).dump().c_str());
+      std::fprintf(stderr, "GetSyncStatus: %s\n",
+                   Call(r, "GetSyncStatus", nlohmann::json::array()).dump().c_str());
     Stop(r);
   }
   return 0;

@@ -143,8 +143,8 @@ Result<Json> CloudLink::LinkFirebaseUID(const std::string& id_token) {
 
 Json CloudLink::GetSyncStatus() const {
   Active a = Snapshot();
-  Json j = {{"enabled", false},   {"firebaseUID", ""}, {"deviceID", fbDeviceID_},
-            {"queuedItems", 0},   {"lastSync", ""},    {"mobileActive", false},
+  Json j = {{"enabled", false},          {"firebaseUID", ""}, {"deviceID", fbDeviceID_},
+            {"queuedItems", 0},          {"lastSync", ""},    {"mobileActive", false},
             {"configured", Configured()}};
   if (!a.firebaseUID.empty()) {
     j["enabled"] = true;
@@ -257,8 +257,8 @@ Status CloudLink::UnpairDevice(const std::string& device_id) {
   if (!a.firebaseUID.empty() && a.fbClient) {
     tasks_.Run("unpair_follow_up", [client = a.fbClient, uid = a.firebaseUID, device_id] {
       cloud::FirestoreClient store(client);
-      if (auto st = store.UpsertProfile(uid, Json{{"_deleted_device", device_id}},
-                                        milliseconds(5000));
+      if (auto st =
+              store.UpsertProfile(uid, Json{{"_deleted_device", device_id}}, milliseconds(5000));
           !st)
         Logf("[pairing] unpair cloud update: %s", st.error().message.c_str());
     });
@@ -296,17 +296,15 @@ bool CloudLink::TrySendBreak(const engine::BreakAlert& alert, const std::string&
   auto tokens = storage::GetFCMTokens(*db_);
   if (!tokens || tokens->empty()) return false;
   const TimePoint now = clock_.Now();
-  const std::string id =
-      cloud::Router::NotifID(alert.Type, LocalDateString(now), LocalHour(now));
+  const std::string id = cloud::Router::NotifID(alert.Type, LocalDateString(now), LocalHour(now));
   bool handled = a.notifRouter->IsDuplicate(id);
   if (!handled) {
-    cloud::BreakNotificationPayload p{alert.Type,        alert.RiskLevel, alert.Action,
-                                      alert.DurationSec, id,              alert.VariantID};
+    cloud::BreakNotificationPayload p{alert.Type, alert.RiskLevel, alert.Action, alert.DurationSec,
+                                      id,         alert.VariantID};
     const auto deadline = SteadyClock::now() + timings_.push_deadline;
     int sent = 0;
     for (const auto& token : *tokens) {
-      const auto left =
-          std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
       if (left <= milliseconds(0)) {
         Logf("[fcm] send break (%s): %s", alert.Type.c_str(), "deadline exceeded");
         break;

@@ -106,27 +106,27 @@ TEST_F(CloudLinkTest, WithoutAKeyEveryCloudOperationRefuses) {
   EXPECT_EQ(link->StartPairing().error().message,
             "Firebase sync not enabled — link your account first");
   EXPECT_FALSE(link->TrySendBreak(Alert("sitting"), "t", "b"));
-  EXPECT_EQ(link->GetSyncStatus(),
-            Json({{"enabled", false}, {"firebaseUID", ""}, {"deviceID", link->deviceID()},
-                  {"queuedItems", 0}, {"lastSync", ""}, {"mobileActive", false},
-                  {"configured", false}}));
+  EXPECT_EQ(link->GetSyncStatus(), Json({{"enabled", false},
+                                         {"firebaseUID", ""},
+                                         {"deviceID", link->deviceID()},
+                                         {"queuedItems", 0},
+                                         {"lastSync", ""},
+                                         {"mobileActive", false},
+                                         {"configured", false}}));
   EXPECT_EQ(NewLink("{\"type\":\"service_account\"}")->LinkFirebaseUID("x").error().message,
             "firebase: invalid service account");
-  EXPECT_EQ(NewLink(cloud_.ServiceAccountJSON(), nullptr, false)
-                ->LinkFirebaseUID("x")
-                .error()
-                .message,
-            "app not ready");
+  EXPECT_EQ(
+      NewLink(cloud_.ServiceAccountJSON(), nullptr, false)->LinkFirebaseUID("x").error().message,
+      "app not ready");
   EXPECT_EQ(cloud_.TokenGrants(), 0);
 }
 
 TEST_F(CloudLinkTest, ForgedOrExpiredIdentityTokensAreRefused) {
   auto link = NewLink(cloud_.ServiceAccountJSON());
   const int64_t now = UnixSec(clock_.Now());
-  EXPECT_EQ(link->LinkFirebaseUID(cloud_.MintIDToken("u1", now - 5, now + 3600, true))
-                .error()
-                .message,
-            "firebase: firebase auth: invalid signature");
+  EXPECT_EQ(
+      link->LinkFirebaseUID(cloud_.MintIDToken("u1", now - 5, now + 3600, true)).error().message,
+      "firebase: firebase auth: invalid signature");
   EXPECT_EQ(link->LinkFirebaseUID(cloud_.MintIDToken("u1", now - 7200, now - 60)).error().message,
             "firebase: firebase auth: token expired");
   auto settings = storage::LoadSettings(db(), first_user_.ID);
@@ -138,10 +138,9 @@ TEST_F(CloudLinkTest, ForgedOrExpiredIdentityTokensAreRefused) {
 TEST_F(CloudLinkTest, LinkPairPushAndSurviveAnOutage) {
   const std::string key = cloud_.ServiceAccountJSON();
   lumivane::testing::LogCapture logs;
-  storage::testing::Exec(db(),
-                         "INSERT INTO daily_stats (stat_date, user_id, active_minutes) VALUES ('" +
-                             LocalDateString(clock_.Now() - hours(48)) + "', '" + first_user_.ID +
-                             "', 300)");
+  storage::testing::Exec(
+      db(), "INSERT INTO daily_stats (stat_date, user_id, active_minutes) VALUES ('" +
+                LocalDateString(clock_.Now() - hours(48)) + "', '" + first_user_.ID + "', 300)");
   auto link = NewLink(key);
 
   // Link: the account is stored and the first sync uploads the past days.
@@ -253,17 +252,18 @@ TEST_F(CloudLinkTest, UnapprovedOrLatePairingIsNotStoredAndItsTokenDeleted) {
   const std::string late_token = (*late)["token"];
   clock_.Advance(std::chrono::seconds(301));
   cloud_.ApprovePairing("user_42", late_token, "phone-2", "fcm-2", "ios");
-  ASSERT_TRUE(Eventually([&] { return logs.Contains("[pairing] watch ended: pairing token expired"); }));
-  ASSERT_TRUE(Eventually([&] {
-    return !cloud_.Document("users/user_42/pairing_tokens/" + late_token).has_value();
-  }));
+  ASSERT_TRUE(
+      Eventually([&] { return logs.Contains("[pairing] watch ended: pairing token expired"); }));
+  ASSERT_TRUE(Eventually(
+      [&] { return !cloud_.Document("users/user_42/pairing_tokens/" + late_token).has_value(); }));
   EXPECT_TRUE(link->GetPairedDevices().empty());
 
   // A phone whose device id is not a plain id is refused.
   auto odd = link->StartPairing();
   ASSERT_TRUE(odd);
   cloud_.ApprovePairing("user_42", (*odd)["token"], "../../evil", "fcm-3", "ios");
-  ASSERT_TRUE(Eventually([&] { return logs.Contains("[pairing] watch ended: refused device id"); }));
+  ASSERT_TRUE(
+      Eventually([&] { return logs.Contains("[pairing] watch ended: refused device id"); }));
   EXPECT_TRUE(link->GetPairedDevices().empty());
   EXPECT_TRUE(Events().empty());
 }
@@ -278,8 +278,8 @@ TEST_F(CloudLinkTest, SyncStaysOffAfterDisableUntilLinkedAgain) {
     lumivane::testing::LogCapture logs;
     auto restarted = NewLink(key);
     restarted->initFirebaseIfEnabled();
-    EXPECT_TRUE(logs.Contains("[firebase] sync enabled (uid=user_42 device=" +
-                              restarted->deviceID() + ")"));
+    EXPECT_TRUE(logs.Contains(
+        "[firebase] sync enabled (uid=user_42 device=" + restarted->deviceID() + ")"));
     EXPECT_EQ(restarted->GetSyncStatus()["enabled"], true);
     ASSERT_TRUE(restarted->DisableFirebaseSync());
     EXPECT_EQ(restarted->GetSyncStatus()["enabled"], false);

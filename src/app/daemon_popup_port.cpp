@@ -94,8 +94,8 @@ Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::SuccessCheck(const std::st
                                                                    const std::string& yes,
                                                                    const std::string& no,
                                                                    const std::string& language) {
-  return Wrap(notifier::daemonSuccessCheckNotify(question, subtitle, yes, no, /*sound=*/false,
-                                                 language));
+  return Wrap(
+      notifier::daemonSuccessCheckNotify(question, subtitle, yes, no, /*sound=*/false, language));
 }
 
 void DaemonPopupPort::WaterReward(const std::string& language, bool sound) {
@@ -113,9 +113,8 @@ Status DaemonPopupPort::Test(const std::string& kind, bool sound) {
   return notifier::notifyTestNotificationBlocking(kind, sound);
 }
 
-Result<bool> DaemonPopupPort::AppFeedback(const std::string& display_name,
-                                          const std::string& label, const std::string& language,
-                                          bool sound) {
+Result<bool> DaemonPopupPort::AppFeedback(const std::string& display_name, const std::string& label,
+                                          const std::string& language, bool sound) {
   auto answer = std::make_shared<Mailbox<std::optional<bool>>>();
   notifier::notifyAppFeedback(display_name, label, language, sound,
                               [answer](std::optional<bool> a) { answer->Put(a); });

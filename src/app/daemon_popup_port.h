@@ -12,15 +12,13 @@ class DaemonPopupPort final : public PopupPort {
   explicit DaemonPopupPort(const Clock& clock) : clock_(clock) {}
 
   Result<std::shared_ptr<PopupHandle>> BreakAlert(const engine::BreakAlert& alert,
-                                                  const CardText& text,
-                                                  const std::string& language,
+                                                  const CardText& text, const std::string& language,
                                                   bool sound) override;
   Result<std::shared_ptr<PopupHandle>> WaterAlert(const engine::BreakAlert& alert,
-                                                  const CardText& text,
-                                                  const std::string& language,
+                                                  const CardText& text, const std::string& language,
                                                   bool sound) override;
-  Result<std::shared_ptr<PopupHandle>> BreakScreen(const engine::BreakType& type,
-                                                   int duration_sec, const CardText& text,
+  Result<std::shared_ptr<PopupHandle>> BreakScreen(const engine::BreakType& type, int duration_sec,
+                                                   const CardText& text,
                                                    const std::string& language,
                                                    bool sound) override;
   Result<std::shared_ptr<PopupHandle>> SuccessCheck(const std::string& question,

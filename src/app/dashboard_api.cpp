@@ -1,7 +1,5 @@
 #include "app/dashboard_api.h"
 
-#include "common/json_text.h"
-
 #include <algorithm>
 #include <cctype>
 
@@ -10,6 +8,7 @@
 #include "app/debug_api.h"
 #include "app/op_args.h"
 #include "app/update_ops.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "common/time_util.h"
@@ -148,8 +147,8 @@ void DashboardAPI::Register() {
   };
   ops_["MarkBreakTaken"] =
       break_type_op([this](const std::string& t) { app_.flows().MarkBreakTaken(t); });
-  ops_["MarkBreakTakenFromDashboard"] = break_type_op(
-      [this](const std::string& t) { app_.flows().MarkBreakTakenFromDashboard(t); });
+  ops_["MarkBreakTakenFromDashboard"] =
+      break_type_op([this](const std::string& t) { app_.flows().MarkBreakTakenFromDashboard(t); });
   ops_["MarkBreakIgnored"] =
       break_type_op([this](const std::string& t) { app_.flows().MarkBreakIgnored(t); });
   ops_["MarkSittingAndEyeTakenFromDashboard"] = [this](const nlohmann::json&) -> Result<Json> {
@@ -191,7 +190,8 @@ void DashboardAPI::Register() {
     auto category = StringArg(args, 1, "category");
     if (!process) return process.error();
     if (!category) return category.error();
-    if (args.size() < 3 || !args[2].is_boolean()) return Error{"argument confirmed must be a boolean"};
+    if (args.size() < 3 || !args[2].is_boolean())
+      return Error{"argument confirmed must be a boolean"};
     app_.healthService().SubmitAppFeedback(*process, *category, args[2].get<bool>());
     app_.EmitStatus();
     return Json(nullptr);
@@ -201,7 +201,8 @@ void DashboardAPI::Register() {
     auto value = StringArg(args, 1, "value");
     if (!id) return id.error();
     if (!value) return value.error();
-    if (args.size() < 3 || !args[2].is_boolean()) return Error{"argument dismissed must be a boolean"};
+    if (args.size() < 3 || !args[2].is_boolean())
+      return Error{"argument dismissed must be a boolean"};
     if (auto st = app_.SubmitMorningAnswer(*id, *value, args[2].get<bool>()); !st)
       return st.error();
     app_.EmitStatus();
@@ -219,13 +220,14 @@ void DashboardAPI::Register() {
     };
   };
   auto ordered = [](const nlohmann::json& j) { return Json::parse(j.dump()); };
-  ops_["LinkFirebaseUID"] = cloud_op([ordered](CloudLink& c, const nlohmann::json& args) -> Result<Json> {
-    auto token = StringArg(args, 0, "idToken");
-    if (!token) return token.error();
-    auto r = c.LinkFirebaseUID(*token);
-    if (!r) return r.error();
-    return ordered(*r);
-  });
+  ops_["LinkFirebaseUID"] =
+      cloud_op([ordered](CloudLink& c, const nlohmann::json& args) -> Result<Json> {
+        auto token = StringArg(args, 0, "idToken");
+        if (!token) return token.error();
+        auto r = c.LinkFirebaseUID(*token);
+        if (!r) return r.error();
+        return ordered(*r);
+      });
   ops_["GetSyncStatus"] = cloud_op([ordered](CloudLink& c, const nlohmann::json&) -> Result<Json> {
     return ordered(c.GetSyncStatus());
   });
@@ -238,9 +240,10 @@ void DashboardAPI::Register() {
     if (!r) return r.error();
     return ordered(*r);
   });
-  ops_["GetPairedDevices"] = cloud_op([ordered](CloudLink& c, const nlohmann::json&) -> Result<Json> {
-    return ordered(c.GetPairedDevices());
-  });
+  ops_["GetPairedDevices"] =
+      cloud_op([ordered](CloudLink& c, const nlohmann::json&) -> Result<Json> {
+        return ordered(c.GetPairedDevices());
+      });
   ops_["UnpairDevice"] = cloud_op([](CloudLink& c, const nlohmann::json& args) -> Result<Json> {
     auto id = StringArg(args, 0, "deviceId");
     if (!id) return id.error();
@@ -276,13 +279,13 @@ Result<Json> DashboardAPI::UpdateSettings(const nlohmann::json& settings) {
 
 Status DashboardAPI::SetWorkHours(int start_hour, int end_hour) {
   if (start_hour < 0 || start_hour > 23 || end_hour < 0 || end_hour > 23)
-    return Error{StrFormat("work hours must be between 0 and 23 (got %d and %d)", start_hour,
-                           end_hour)};
+    return Error{
+        StrFormat("work hours must be between 0 and 23 (got %d and %d)", start_hour, end_hour)};
   app_.healthService().SetWorkHours(start_hour, end_hour);
   if (start_hour != 0 || end_hour != 0) {
-    app_.ShowInfoPopup("⏰ Đã cập nhật giờ làm việc",
-                       StrFormat("Nhắc nhở thạo thuập theo khối %02d:00 – %02d:00.", start_hour,
-                                 end_hour));
+    app_.ShowInfoPopup(
+        "⏰ Đã cập nhật giờ làm việc",
+        StrFormat("Nhắc nhở thạo thuập theo khối %02d:00 – %02d:00.", start_hour, end_hour));
   }
   return Ok();
 }

@@ -65,10 +65,10 @@ class DashboardAPITest : public ::testing::Test {
 };
 
 TEST_F(DashboardAPITest, UpdateSettingsTrimsLanguageAndAppliesEverywhere) {
-  nlohmann::json req = {{"sittingEnabled", true}, {"eyeEnabled", false},   {"stressEnabled", true},
-                        {"waterEnabled", true},   {"morningEnabled", true}, {"soundEnabled", true},
-                        {"notificationsEnabled", true}, {"startupEnabled", false},
-                        {"language", "  en-US  "}};
+  nlohmann::json req = {
+      {"sittingEnabled", true},       {"eyeEnabled", false},     {"stressEnabled", true},
+      {"waterEnabled", true},         {"morningEnabled", true},  {"soundEnabled", true},
+      {"notificationsEnabled", true}, {"startupEnabled", false}, {"language", "  en-US  "}};
   const int before = ctx_.statuses;
   auto out = api().UpdateSettings(req);
   ASSERT_TRUE(out) << out.error().message;
@@ -160,8 +160,8 @@ TEST_F(DashboardAPITest, HostCallErrors) {
   EXPECT_EQ(r.error().message, "argument ageGroup must be a string");
   r = host_->Call("GetUserProfile", "[]");
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r,
-            R"({"displayName":"","ageGroup":"","profession":"","workStartHour":0,"workEndHour":0})");
+  EXPECT_EQ(
+      *r, R"({"displayName":"","ageGroup":"","profession":"","workStartHour":0,"workEndHour":0})");
   r = host_->Call("GetReminderGuide", "[]");
   ASSERT_TRUE(r);
   EXPECT_NE(r->find("reminder guide"), std::string::npos);

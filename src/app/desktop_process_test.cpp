@@ -9,9 +9,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-gtk/menu.h>
+#include <sqlite3.h>
 // After GoogleTest: X11's macros (None, Bool, Status) break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +128,8 @@ class Watcher {
             GVariantBuilder b;
             g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
             std::lock_guard l(w->mu_);
-            for (const auto& it : w->items_) g_variant_builder_add(&b, "s", (it.first + it.second).c_str());
+            for (const auto& it : w->items_)
+              g_variant_builder_add(&b, "s", (it.first + it.second).c_str());
             return g_variant_builder_end(&b);
           },
           nullptr,
@@ -201,7 +202,8 @@ MenuNode ParseNode(GVariant* node) {
 
 class ItemClient {
  public:
-  ItemClient(std::string bus, std::string path) : bus_name_(std::move(bus)), path_(std::move(path)) {
+  ItemClient(std::string bus, std::string path)
+      : bus_name_(std::move(bus)), path_(std::move(path)) {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   }
   ~ItemClient() {
@@ -239,7 +241,8 @@ class ItemClient {
   // What a host sends as it opens the menu.
   void AboutToShow() {
     if (menu_path_.empty()) menu_path_ = StringProperty("Menu");
-    GVariant* v = Call(menu_path_, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+    GVariant* v =
+        Call(menu_path_, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
     if (v) g_variant_unref(v);
   }
   void Click(int id) {
@@ -252,8 +255,9 @@ class ItemClient {
  private:
   GVariant* Call(const std::string& path, const char* iface, const char* method, GVariant* args) {
     GError* error = nullptr;
-    GVariant* v = g_dbus_connection_call_sync(bus_, bus_name_.c_str(), path.c_str(), iface, method, args,
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* v =
+        g_dbus_connection_call_sync(bus_, bus_name_.c_str(), path.c_str(), iface, method, args,
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (!v) {
       ADD_FAILURE() << method << ": " << (error ? error->message : "failed");
       g_clear_error(&error);
@@ -357,8 +361,9 @@ std::string ReadFile(const fs::path& p) {
 void Screenshot(const std::string& name, Window w) {
   const fs::path dir = fs::path(LUMIVANE_ARTIFACTS_DIR);
   fs::create_directories(dir);
-  const std::string colours_cmd = "import -window " + std::to_string(w) +
-                                  " png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null";
+  const std::string colours_cmd =
+      "import -window " + std::to_string(w) +
+      " png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null";
   WaitUntil(
       [&] {
         FILE* p = ::popen(colours_cmd.c_str(), "r");
@@ -380,8 +385,8 @@ void Screenshot(const std::string& name, Window w) {
 // do-not-disturb submenu and saves the screen.
 void ScreenshotMenu(const std::string& bus, const std::string& menu_path, const std::string& name) {
   if (!gtk_init_check(nullptr, nullptr)) return;
-  GtkWidget* menu = GTK_WIDGET(dbusmenu_gtkmenu_new(const_cast<char*>(bus.c_str()),
-                                                    const_cast<char*>(menu_path.c_str())));
+  GtkWidget* menu = GTK_WIDGET(
+      dbusmenu_gtkmenu_new(const_cast<char*>(bus.c_str()), const_cast<char*>(menu_path.c_str())));
   g_object_ref_sink(menu);
   auto items = [&] {
     GList* list = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -396,8 +401,8 @@ void ScreenshotMenu(const std::string& bus, const std::string& menu_path, const 
     gtk_window_resize(GTK_WINDOW(anchor), 24, 24);
     gtk_widget_show(anchor);
     RunMainLoopUntil([&] { return gtk_widget_get_mapped(anchor); }, 5s);
-    gtk_menu_popup_at_widget(GTK_MENU(menu), anchor, GDK_GRAVITY_SOUTH_WEST,
-                             GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                             nullptr);
     GtkWidget* dnd = items()[2];
     gtk_menu_shell_select_item(GTK_MENU_SHELL(menu), dnd);
     GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(dnd));
@@ -528,10 +533,16 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // The menu in the user's language (Vietnamese for a new user): open,
   // do-not-disturb with its three choices, quit.
   MenuNode root;
-  ASSERT_TRUE(WaitUntil([&] { root = item.Layout(); return root.children.size() == 5; }, 20s));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        root = item.Layout();
+        return root.children.size() == 5;
+      },
+      20s));
   std::vector<std::string> top;
   for (const auto& c : root.children) top.push_back(c.type == "separator" ? "-" : c.label);
-  EXPECT_EQ(top, (std::vector<std::string>{"Mở Lumivane AI", "-", "🔕 Không làm phiền", "-", "Thoát"}));
+  EXPECT_EQ(top,
+            (std::vector<std::string>{"Mở Lumivane AI", "-", "🔕 Không làm phiền", "-", "Thoát"}));
   ASSERT_EQ(root.children[2].children.size(), 3u);
   EXPECT_EQ(root.children[2].children[0].label, "Tập trung: 30 phút");
   EXPECT_EQ(root.children[2].children[1].label, "Tập trung: 1 giờ");
@@ -544,19 +555,25 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // Open does not follow, it ends after its linger.
   item.AboutToShow();
   std::vector<pid_t> readied;
-  ASSERT_TRUE(WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
+  ASSERT_TRUE(
+      WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
       << ReadFile(log);
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(readied[0]); }, 30s)) << "the readied window's process stayed";
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(readied[0]); }, 30s))
+      << "the readied window's process stayed";
   EXPECT_EQ(display.Find("Lumivane AI"), 0u) << "a readied window showed";
 
   // "1 hour" sets do-not-disturb: the tooltip and the check mark follow.
   item.Click(root.children[2].children[1].id);
-  EXPECT_TRUE(WaitUntil([&] { return item.StringProperty("Title") == "Lumivane AI — Không làm phiền: 60 phút"; }, 20s))
+  EXPECT_TRUE(WaitUntil(
+      [&] { return item.StringProperty("Title") == "Lumivane AI — Không làm phiền: 60 phút"; },
+      20s))
       << item.StringProperty("Title");
-  EXPECT_TRUE(WaitUntil([&] {
-    const MenuNode* one_hour = FindLabel(item.Layout(), "Tập trung: 1 giờ");
-    return one_hour && one_hour->toggle_state == 1;
-  }, 20s));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const MenuNode* one_hour = FindLabel(item.Layout(), "Tập trung: 1 giờ");
+        return one_hour && one_hour->toggle_state == 1;
+      },
+      20s));
 
   ScreenshotMenu(bus, item.StringProperty("Menu"), "tray-menu.png");
 
@@ -564,12 +581,14 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // (Drawing the menu above readied one too: it ends first.)
   ASSERT_TRUE(WaitUntil([&] { return Children(pid, "lumivane-window").empty(); }, 30s));
   item.AboutToShow();
-  ASSERT_TRUE(WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
+  ASSERT_TRUE(
+      WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
       << ReadFile(log);
   const int open_id = root.children[0].id;
   item.Click(open_id);
   Window w = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
+  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms))
+      << ReadFile(log);
   std::vector<pid_t> first = Children(pid, "lumivane-window");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0], readied[0]) << ReadFile(log);
@@ -592,7 +611,8 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // its linger.
   display.Close(w);
   EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(first[0]); }, 30s)) << "the hidden window's process stayed";
+  EXPECT_TRUE(WaitUntil([&] { return !Alive(first[0]); }, 30s))
+      << "the hidden window's process stayed";
   EXPECT_TRUE(Alive(pid));
 
   // The page's local storage outlived its process, under the dashboard's
@@ -607,7 +627,8 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
 
   // Open again: a new window process.
   item.Click(open_id);
-  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
+  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms))
+      << ReadFile(log);
   std::vector<pid_t> second = Children(pid, "lumivane-window");
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second[0], first[0]);
@@ -622,9 +643,11 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   EXPECT_TRUE(Alive(pid));
   item.Click(open_id);
   std::vector<pid_t> third;
-  ASSERT_TRUE(WaitUntil([&] { return (third = Children(pid, "lumivane-window")).size() == 1; }, 20s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return (third = Children(pid, "lumivane-window")).size() == 1; }, 20s));
   EXPECT_NE(third[0], second[0]);
-  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms)) << ReadFile(log);
+  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms))
+      << ReadFile(log);
 
   // A second launch (from the applications menu) shows the hidden window and
   // ends at once, leaving the running program alone.
@@ -633,12 +656,15 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   {
     pid_t second_launch = 0;
     char* plain_argv[] = {arg0, nullptr};
-    ASSERT_EQ(posix_spawn(&second_launch, LUMIVANE_BINARY, nullptr, nullptr, plain_argv, envp.data()), 0);
+    ASSERT_EQ(
+        posix_spawn(&second_launch, LUMIVANE_BINARY, nullptr, nullptr, plain_argv, envp.data()), 0);
     int second_status = -1;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(second_launch, &second_status, WNOHANG) == second_launch; }, 30s));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ::waitpid(second_launch, &second_status, WNOHANG) == second_launch; }, 30s));
     EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << second_status;
   }
-  EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms)) << ReadFile(log);
+  EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms))
+      << ReadFile(log);
   EXPECT_TRUE(Alive(pid));
   std::vector<pid_t> windows = Children(pid, "lumivane-window");
   std::vector<pid_t> helpers = Children(pid, "lumivane-notify");
@@ -647,7 +673,8 @@ TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
   // ours with it.
   item.Click(root.children[4].id);
   int status = -1;
-  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) << ReadFile(log);
+  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s))
+      << ReadFile(log);
   reaped = true;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -810,8 +810,8 @@ TEST_F(FlowsDaemonTest, ShownVariantIsTheSelectorsChoiceAndItsArmIsRewarded) {
   ASSERT_TRUE(arm);
   const std::string pool = notifier::alertPoolKey(alert);
   EXPECT_EQ(arm->id.rfind(pool + ":v" + std::to_string(arm->index) + ":", 0), 0u) << arm->id;
-  const notifier::BreakMessage words =
-      notifier::FormatBreakMessage(pool, arm->index, app_->language(), alert.DurationSec, alert.Steps);
+  const notifier::BreakMessage words = notifier::FormatBreakMessage(
+      pool, arm->index, app_->language(), alert.DurationSec, alert.Steps);
   EXPECT_EQ(card.title.value_or(""), words.title);
   EXPECT_EQ(card.message.value_or(""), words.body);
   const auto pending = svc().GetStatus().PendingAlert;

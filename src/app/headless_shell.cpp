@@ -42,9 +42,8 @@ Status HeadlessShell::Run(platform::ShellHost& host, const platform::WindowOptio
   if (!wake) return Wrap("wake descriptor", wake.error());
   HeadlessContext ctx(&*wake);
   host.OnStartup(&ctx);
-  pollfd fds[3] = {{signals->fds()[0], POLLIN, 0},
-                   {signals->fds()[1], POLLIN, 0},
-                   {wake->fd(), POLLIN, 0}};
+  pollfd fds[3] = {
+      {signals->fds()[0], POLLIN, 0}, {signals->fds()[1], POLLIN, 0}, {wake->fd(), POLLIN, 0}};
   for (;;) {
     const int n = ::poll(fds, 3, -1);
     if (n < 0 && errno == EINTR) continue;

@@ -62,8 +62,8 @@ TEST_F(LearningStorageTest, PoliciesReplayTheStoredHistory) {
   add("old", hours(24 * 30), "dismiss_fast", false);
 
   const engine::PolicySituation deep{"development", true, false, now, true};
-  const engine::sitting::Recommendation stand{"stand", 20, 0, "breaks.sitting.medium_stand", 0,
-                                              "medium"};
+  const engine::sitting::Recommendation stand{"stand", 20,      0, "breaks.sitting.medium_stand",
+                                              0,       "medium"};
   engine::LearnedBreakPolicies policies;
   policies.Bind(store, user, now);
   const engine::breakPolicyDecision d = policies.chooseSittingPolicyDecision(stand, deep);
@@ -94,8 +94,9 @@ TEST_F(LearningStorageTest, ArmsSurviveARestart) {
     learning::Bandit bandit(started.session->Arms(), 1);
     bandit.Update(id, 1.0);
     bandit.Update(id, -0.8);
-    bandit.CrossReward(learning::ArmID("sitting:steady:walk", 0, "10-12:development:deep:medium:mid"),
-                       "eye", 0.25);
+    bandit.CrossReward(
+        learning::ArmID("sitting:steady:walk", 0, "10-12:development:deep:medium:mid"), "eye",
+        0.25);
     started.session->Close();  // waits for the queued saves
   }
   auto again = StorageSession::Start(dir_.string());

@@ -19,8 +19,10 @@ void NotifySessions::End(const std::string& key, bool delivered) {
   const TimePoint now = clock_.Now();
   if (delivered) recent_[key] = now;
   for (auto it = recent_.begin(); it != recent_.end();) {
-    if (now - it->second > minutes(10)) it = recent_.erase(it);
-    else ++it;
+    if (now - it->second > minutes(10))
+      it = recent_.erase(it);
+    else
+      ++it;
   }
 }
 

@@ -4,9 +4,8 @@
 // array; a missing or mistyped argument is an error naming it.
 
 #include <cstddef>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "common/result.h"
 

@@ -43,35 +43,59 @@ SuccessCheckText successCheckText(const std::string& type, const std::string& la
   struct Texts {
     const char *eye, *water, *sitting, *other, *subtitle, *yes, *no;
   };
-  static const Texts kEn{"Did you actually look away?", "Did you actually drink water?",
-                         "Did you actually stand up?", "Did you actually take a break?",
-                         "Your answer helps Lumivane learn your real habits.", "Yes, I did",
+  static const Texts kEn{"Did you actually look away?",
+                         "Did you actually drink water?",
+                         "Did you actually stand up?",
+                         "Did you actually take a break?",
+                         "Your answer helps Lumivane learn your real habits.",
+                         "Yes, I did",
                          "Not really"};
-  static const Texts kVi{"Bạn có thực sự nhìn xa không?", "Bạn có thực sự uống nước không?",
-                         "Bạn có thực sự đứng dậy không?", "Bạn có thực sự nghỉ ngơi không?",
+  static const Texts kVi{"Bạn có thực sự nhìn xa không?",
+                         "Bạn có thực sự uống nước không?",
+                         "Bạn có thực sự đứng dậy không?",
+                         "Bạn có thực sự nghỉ ngơi không?",
                          "Trả lời giúp Lumivane học đúng thói quen thực tế của bạn.",
-                         "Có, đã làm", "Thật ra chưa"};
-  static const Texts kEs{"¿De verdad miraste a lo lejos?", "¿De verdad bebiste agua?",
-                         "¿De verdad te levantaste?", "¿De verdad tomaste un descanso?",
+                         "Có, đã làm",
+                         "Thật ra chưa"};
+  static const Texts kEs{"¿De verdad miraste a lo lejos?",
+                         "¿De verdad bebiste agua?",
+                         "¿De verdad te levantaste?",
+                         "¿De verdad tomaste un descanso?",
                          "Tu respuesta ayuda a Lumivane a conocer tus hábitos reales.",
-                         "Sí, lo hice", "En realidad no"};
-  static const Texts kZh{"你真的看向远处了吗？", "你真的喝水了吗？", "你真的站起来了吗？",
-                         "你真的休息了吗？", "你的回答能帮助 Lumivane 了解你的真实习惯。",
-                         "是的，做了", "其实没有"};
-  static const Texts kJa{"本当に遠くを見ましたか？", "本当に水を飲みましたか？",
-                         "本当に立ち上がりましたか？", "本当に休憩しましたか？",
+                         "Sí, lo hice",
+                         "En realidad no"};
+  static const Texts kZh{"你真的看向远处了吗？",
+                         "你真的喝水了吗？",
+                         "你真的站起来了吗？",
+                         "你真的休息了吗？",
+                         "你的回答能帮助 Lumivane 了解你的真实习惯。",
+                         "是的，做了",
+                         "其实没有"};
+  static const Texts kJa{"本当に遠くを見ましたか？",
+                         "本当に水を飲みましたか？",
+                         "本当に立ち上がりましたか？",
+                         "本当に休憩しましたか？",
                          "回答は Lumivane があなたの実際の習慣を学ぶのに役立ちます。",
-                         "はい、しました", "実はまだです"};
-  static const Texts kKo{"정말 먼 곳을 바라보셨나요?", "정말 물을 마셨나요?",
-                         "정말 일어나셨나요?", "정말 휴식을 취하셨나요?",
+                         "はい、しました",
+                         "実はまだです"};
+  static const Texts kKo{"정말 먼 곳을 바라보셨나요?",
+                         "정말 물을 마셨나요?",
+                         "정말 일어나셨나요?",
+                         "정말 휴식을 취하셨나요?",
                          "답변은 Lumivane이 실제 습관을 배우는 데 도움이 됩니다.",
-                         "네, 했어요", "사실 아니에요"};
+                         "네, 했어요",
+                         "사실 아니에요"};
   const Texts* t = &kVi;
-  if (language == "en" || language == "en-US") t = &kEn;
-  else if (language == "es" || language == "es-ES") t = &kEs;
-  else if (language == "zh" || language == "zh-CN") t = &kZh;
-  else if (language == "ja" || language == "ja-JP") t = &kJa;
-  else if (language == "ko" || language == "ko-KR") t = &kKo;
+  if (language == "en" || language == "en-US")
+    t = &kEn;
+  else if (language == "es" || language == "es-ES")
+    t = &kEs;
+  else if (language == "zh" || language == "zh-CN")
+    t = &kZh;
+  else if (language == "ja" || language == "ja-JP")
+    t = &kJa;
+  else if (language == "ko" || language == "ko-KR")
+    t = &kKo;
   const char* q = type == engine::kBreakEye       ? t->eye
                   : type == engine::kBreakWater   ? t->water
                   : type == engine::kBreakSitting ? t->sitting
@@ -301,8 +325,10 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
     record_action("ignore", "alert");
     const Duration stayed = clock_.Now() - shown;
     double reward = 0;
-    if (stayed < seconds(4)) reward = -0.8;
-    else if (stayed >= seconds(85)) reward = -0.2;
+    if (stayed < seconds(4))
+      reward = -0.8;
+    else if (stayed >= seconds(85))
+      reward = -0.2;
     RewardArm(arm, type, reward, reward / 4);
     engine.MarkBreakIgnored(type);
     engine.ClearPendingAlert(type);
@@ -318,8 +344,7 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
     return;
   }
 
-  const CardText countdown_text =
-      port ? port->BreakText(alert, "countdown", language) : CardText{};
+  const CardText countdown_text = port ? port->BreakText(alert, "countdown", language) : CardText{};
   auto countdown = awaitNotifierDelivery(type, "countdown", [&]() -> Result<HandlePtr> {
     if (!port) return Error{"no notifier daemon"};
     return port->BreakScreen(type, alert.DurationSec, countdown_text, language, sound);
@@ -334,9 +359,9 @@ void PopupFlows::runBreakAlertFlow(engine::BreakAlert alert) {
   }
   Logf("[notify] countdown delivered (%s) duration=%ds — waiting for result", type.c_str(),
        alert.DurationSec);
-  const auto wait = std::max(SteadyClock::duration(seconds(alert.DurationSec)) +
-                                 timings_.countdown_extra,
-                             timings_.countdown_min);
+  const auto wait =
+      std::max(SteadyClock::duration(seconds(alert.DurationSec)) + timings_.countdown_extra,
+               timings_.countdown_min);
   auto result = (*countdown)->WaitExit(wait);
   if (!result) {
     Logf("[notify] countdown notifier timeout (%s)", type.c_str());
@@ -385,16 +410,16 @@ void PopupFlows::tryShowInfoNotifierWithPlacement(const std::string& title,
   }
   const std::string language = app_.language();
   const bool sound = app_.soundAllowed();
-  const bool started = app_.runAsync("info_notifier", [this, slot, key, title, message, placement,
-                                                       language, sound] {
-    bool shown = false;
-    if (PopupPort* port = Port()) {
-      auto st = port->Info(title, message, language, sound, placement);
-      if (!st) Logf("notifyModeChange failed: %s", st.error().message.c_str());
-      shown = st.has_value();
-    }
-    sessions_.End(key, shown);
-  });
+  const bool started =
+      app_.runAsync("info_notifier", [this, slot, key, title, message, placement, language, sound] {
+        bool shown = false;
+        if (PopupPort* port = Port()) {
+          auto st = port->Info(title, message, language, sound, placement);
+          if (!st) Logf("notifyModeChange failed: %s", st.error().message.c_str());
+          shown = st.has_value();
+        }
+        sessions_.End(key, shown);
+      });
   if (!started) sessions_.End(key, false);
 }
 
@@ -413,7 +438,8 @@ Status PopupFlows::tryShowTestNotifier(const std::string& kind) {
     bool shown = false;
     if (PopupPort* port = Port()) {
       auto st = port->Test(kind, sound);
-      if (!st) Logf("TriggerTestNotification(%s) failed: %s", kind.c_str(), st.error().message.c_str());
+      if (!st)
+        Logf("TriggerTestNotification(%s) failed: %s", kind.c_str(), st.error().message.c_str());
       shown = st.has_value();
     }
     sessions_.End(key, shown);
@@ -439,24 +465,25 @@ void PopupFlows::tryShowAppFeedbackNotifier(const model::AppFeedbackRequest& q) 
   }
   const std::string language = app_.language();
   const bool sound = app_.soundAllowed();
-  const bool started = app_.runAsync("app_feedback_notifier", [this, slot, key, q, language, sound] {
-    PopupPort* port = Port();
-    if (!port) {
-      sessions_.End(key, false);
-      return;
-    }
-    auto answer = port->AppFeedback(q.DisplayName, q.SuggestedLabel, language, sound);
-    if (!answer) {
-      Logf("notifyAppFeedback failed: %s", answer.error().message.c_str());
-      sessions_.End(key, false);
-      return;
-    }
-    const bool confirmed = *answer;
-    app_.healthService().SubmitAppFeedback(q.ProcessName,
-                                           confirmed ? q.SuggestedCategory : "other", confirmed);
-    app_.EmitStatus();
-    sessions_.End(key, true);
-  });
+  const bool started =
+      app_.runAsync("app_feedback_notifier", [this, slot, key, q, language, sound] {
+        PopupPort* port = Port();
+        if (!port) {
+          sessions_.End(key, false);
+          return;
+        }
+        auto answer = port->AppFeedback(q.DisplayName, q.SuggestedLabel, language, sound);
+        if (!answer) {
+          Logf("notifyAppFeedback failed: %s", answer.error().message.c_str());
+          sessions_.End(key, false);
+          return;
+        }
+        const bool confirmed = *answer;
+        app_.healthService().SubmitAppFeedback(
+            q.ProcessName, confirmed ? q.SuggestedCategory : "other", confirmed);
+        app_.EmitStatus();
+        sessions_.End(key, true);
+      });
   if (!started) sessions_.End(key, false);
 }
 
@@ -497,24 +524,24 @@ void PopupFlows::tryShowMorningInterventionNotifier(const engine::MorningInterve
   }
   const std::string language = app_.language();
   const bool sound = app_.soundAllowed();
-  const bool started = app_.runAsync("morning_intervention_notifier", [this, slot, key, p, language,
-                                                                      sound] {
-    PopupPort* port = Port();
-    if (!port) {
-      sessions_.End(key, false);
-      return;
-    }
-    auto answer = port->Morning(p, language, sound);
-    if (!answer) {
-      Logf("notifyMorningIntervention failed: %s", answer.error().message.c_str());
-      sessions_.End(key, false);
-      return;
-    }
-    if (auto st = app_.SubmitMorningAnswer(p.PromptID, answer->first, answer->second); !st)
-      Logf("SubmitMorningIntervention: %s", st.error().message.c_str());
-    app_.EmitStatus();
-    sessions_.End(key, true);
-  });
+  const bool started =
+      app_.runAsync("morning_intervention_notifier", [this, slot, key, p, language, sound] {
+        PopupPort* port = Port();
+        if (!port) {
+          sessions_.End(key, false);
+          return;
+        }
+        auto answer = port->Morning(p, language, sound);
+        if (!answer) {
+          Logf("notifyMorningIntervention failed: %s", answer.error().message.c_str());
+          sessions_.End(key, false);
+          return;
+        }
+        if (auto st = app_.SubmitMorningAnswer(p.PromptID, answer->first, answer->second); !st)
+          Logf("SubmitMorningIntervention: %s", st.error().message.c_str());
+        app_.EmitStatus();
+        sessions_.End(key, true);
+      });
   if (!started) sessions_.End(key, false);
 }
 
@@ -528,8 +555,7 @@ void PopupFlows::scheduleSuccessCheck(const engine::BreakType& type, const std::
   });
 }
 
-void PopupFlows::showSuccessCheckPopup(const engine::BreakType& type,
-                                       const std::string& event_id) {
+void PopupFlows::showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id) {
   const std::string key = "success_check:" + type;
   if (!sessions_.Begin(key, minutes(6))) {
     Logf("[success_check] dedupe skip (%s)", type.c_str());

@@ -83,9 +83,8 @@ class FakePort final : public PopupPort {
                                                   const std::string&, bool) override {
     return std::shared_ptr<PopupHandle>(Next("water"));
   }
-  Result<std::shared_ptr<PopupHandle>> BreakScreen(const engine::BreakType& t, int,
-                                                   const CardText&, const std::string&,
-                                                   bool) override {
+  Result<std::shared_ptr<PopupHandle>> BreakScreen(const engine::BreakType& t, int, const CardText&,
+                                                   const std::string&, bool) override {
     return std::shared_ptr<PopupHandle>(Next("countdown:" + t));
   }
   Result<std::shared_ptr<PopupHandle>> SuccessCheck(const std::string& q, const std::string&,
@@ -117,8 +116,7 @@ class FakePort final : public PopupPort {
   }
   std::string PoolKey(const engine::BreakAlert& a) override { return a.Type + ":steady:stand"; }
   int PoolSize(const std::string&, const std::string&) override { return 6; }
-  CardText FormatVariant(const std::string& key, int index, const std::string&, int,
-                         int) override {
+  CardText FormatVariant(const std::string& key, int index, const std::string&, int, int) override {
     return {key + " v" + std::to_string(index), "b"};
   }
 };
@@ -245,9 +243,10 @@ TEST_F(PopupFlowsTest, AcknowledgementOnThirdAttemptAndNoneAtAll) {
   clock_.Advance(10min);
   flows_->runBreakAlertFlow(Alert("sitting"));
   EXPECT_EQ(port_.Count(), 6u);
-  EXPECT_TRUE(logs.Contains(
-      "[notify] alert delivery failed (sitting): notifier delivery failed: no ack within 50ms after "
-      "3 attempts — clearing without penalty"));
+  EXPECT_TRUE(
+      logs.Contains("[notify] alert delivery failed (sitting): notifier delivery failed: no ack "
+                    "within 50ms after "
+                    "3 attempts — clearing without penalty"));
   EXPECT_TRUE(selector_.updates.size() == 1) << "only the answered eye card was rewarded";
 }
 
@@ -391,10 +390,12 @@ TEST_F(PopupFlowsTest, InfoSlotIsFreeAgainWhenATaskCannotStart) {
   std::atomic<bool> fail{true};
   App::Options options;
   options.thread_starter = [&fail](std::function<void()> body) {
-    if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (fail)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     std::thread(std::move(body)).detach();
   };
-  auto app = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), std::move(options));
+  auto app =
+      std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), std::move(options));
   PopupFlows flows(*app, clock_, timings_);
   flows.SetPort(&port_);
 

@@ -13,7 +13,8 @@ void StatusMenu::InitTray() {
   const engine::HealthStatus status = app_.healthService().GetStatus();
   const std::string language = app_.language();
   tray_.Register(
-      TrayMenuEntries(language, status), [this](int id) { OnClick(id); }, [this] { OnMenuOpening(); });
+      TrayMenuEntries(language, status), [this](int id) { OnClick(id); },
+      [this] { OnMenuOpening(); });
   tray_.SetTooltip(TrayTooltip(language, status));
   registered_ = true;
 }

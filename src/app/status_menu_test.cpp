@@ -52,9 +52,21 @@ TEST(TrayMenu, ClicksToggleDoNotDisturbAndChecksFollow) {
       {"1 hour with 20 left sets 1 hour", Dnd(20), kTrayDND1h, "1h", {true, false, false}},
       {"1 hour with 45 left turns it off", Dnd(45), kTrayDND1h, "off", {false, true, false}},
       {"1 hour with exactly 30 left sets 1 hour", Dnd(30), kTrayDND1h, "1h", {true, false, false}},
-      {"until off while indefinite turns it off", Dnd(0, true), kTrayDNDIndef, "off", {false, false, true}},
-      {"until off while timed sets indefinite", Dnd(45), kTrayDNDIndef, "indefinite", {false, true, false}},
-      {"30 min while indefinite sets 30 min", Dnd(0, true), kTrayDND30m, "30m", {false, false, true}},
+      {"until off while indefinite turns it off",
+       Dnd(0, true),
+       kTrayDNDIndef,
+       "off",
+       {false, false, true}},
+      {"until off while timed sets indefinite",
+       Dnd(45),
+       kTrayDNDIndef,
+       "indefinite",
+       {false, true, false}},
+      {"30 min while indefinite sets 30 min",
+       Dnd(0, true),
+       kTrayDND30m,
+       "30m",
+       {false, false, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,9 +90,9 @@ TEST(TrayMenu, EntriesInOrderWithSubmenu) {
   ASSERT_EQ(entries.size(), 8u);
   std::vector<std::string> titles;
   for (const auto& e : entries) titles.push_back(e.separator ? "-" : e.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Open Lumivane AI", "-", "🔕 Do Not Disturb",
-                                              "Focus: 30 min", "Focus: 1 hour", "Until restart",
-                                              "-", "Quit"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Open Lumivane AI", "-", "🔕 Do Not Disturb", "Focus: 30 min",
+                                      "Focus: 1 hour", "Until restart", "-", "Quit"}));
   EXPECT_EQ(entries[3].parent, kTrayDND);
   EXPECT_EQ(entries[0].tooltip, "Show main window");
   EXPECT_EQ(entries[7].tooltip, "Close Lumivane AI completely");
@@ -140,7 +152,8 @@ class FakeTray final : public platform::TrayIndicator {
     f(id);
   }
   // Waits until pred holds over (entries, tooltip), with a generous deadline.
-  bool WaitFor(const std::function<bool(const std::vector<TrayMenuEntry>&, const std::string&)>& pred) {
+  bool WaitFor(
+      const std::function<bool(const std::vector<TrayMenuEntry>&, const std::string&)>& pred) {
     std::unique_lock l(mu_);
     return cv_.wait_for(l, 10s, [&] { return pred(entries_, tooltip_); });
   }
@@ -205,7 +218,8 @@ class InfoPort final : public PopupPort {
     return Ok();
   }
   Status Test(const std::string&, bool) override { return Ok(); }
-  Result<bool> AppFeedback(const std::string&, const std::string&, const std::string&, bool) override {
+  Result<bool> AppFeedback(const std::string&, const std::string&, const std::string&,
+                           bool) override {
     return Error{"not here"};
   }
   Result<std::pair<std::string, bool>> Morning(const engine::MorningInterventionPayload&,
@@ -217,7 +231,9 @@ class InfoPort final : public PopupPort {
   }
   std::string PoolKey(const engine::BreakAlert&) override { return ""; }
   int PoolSize(const std::string&, const std::string&) override { return 0; }
-  CardText FormatVariant(const std::string&, int, const std::string&, int, int) override { return {}; }
+  CardText FormatVariant(const std::string&, int, const std::string&, int, int) override {
+    return {};
+  }
 
   std::mutex mu;
   std::condition_variable cv;
@@ -276,8 +292,9 @@ TEST(StatusMenu, RegistersOnceAndFollowsClicksAndLanguage) {
     std::vector<std::string> titles;
     for (const auto& e : entries)
       if (!e.separator) titles.push_back(e.title);
-    return titles == std::vector<std::string>{"Open Lumivane AI", "🔕 Do Not Disturb", "Focus: 30 min",
-                                              "Focus: 1 hour", "Until restart", "Quit"} &&
+    return titles == std::vector<std::string>{"Open Lumivane AI", "🔕 Do Not Disturb",
+                                              "Focus: 30 min",    "Focus: 1 hour",
+                                              "Until restart",    "Quit"} &&
            tip == "Lumivane AI - Office health";
   }));
 

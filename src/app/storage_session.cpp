@@ -1,12 +1,12 @@
 #include "app/storage_session.h"
 
-#include <filesystem>
-
 #include <openssl/sha.h>
 
+#include <filesystem>
+
 #include "common/log.h"
-#include "learning/process_catalog.h"
 #include "common/tasks.h"
+#include "learning/process_catalog.h"
 #include "platform/app_paths.h"
 #include "storage/apps_repo.h"
 #include "storage/db.h"
@@ -131,8 +131,8 @@ class DbStorageSession final : public StorageSession,
       const std::string& user_id, const std::string& date) override {
     return storage::LoadDailyStatsForDate(*db_, user_id, date);
   }
-  Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(
-      const std::string& user_id, int limit) override {
+  Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(const std::string& user_id,
+                                                                         int limit) override {
     return storage::LoadRecentDailyHealthStats(*db_, user_id, limit);
   }
   Result<std::vector<model::HourlyBreakStat>> LoadHourlyBreakPatterns(const std::string& user_id,
@@ -140,13 +140,14 @@ class DbStorageSession final : public StorageSession,
     return storage::LoadHourlyBreakPatterns(*db_, user_id, days);
   }
   Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,
-                          int active_minutes, int stand_count,
-                          int eye_break_count, int water_count, int shown_count, int accept_count,
-                          double wellness_score, double avg_accept_latency_sec, int ignore_count,
+                          int active_minutes, int stand_count, int eye_break_count, int water_count,
+                          int shown_count, int accept_count, double wellness_score,
+                          double avg_accept_latency_sec, int ignore_count,
                           int suppressed_count) override {
-    return storage::UpsertDailyStats(*db_, user_id, stat_date, active_minutes, stand_count, eye_break_count,
-                                     water_count, shown_count, accept_count, wellness_score,
-                                     avg_accept_latency_sec, ignore_count, suppressed_count);
+    return storage::UpsertDailyStats(*db_, user_id, stat_date, active_minutes, stand_count,
+                                     eye_break_count, water_count, shown_count, accept_count,
+                                     wellness_score, avg_accept_latency_sec, ignore_count,
+                                     suppressed_count);
   }
   Status LogSittingAlert(const std::string& user_id, int sitting_minutes,
                          const std::string& risk_level) override {
@@ -228,8 +229,8 @@ void SeedProcessCatalog(storage::DB& db, std::string_view catalog_text) {
     Logf("LoadSeedAppClassifications: %s", seed.error().message.c_str());
     return;
   }
-  auto applied = storage::SeedAppClassificationsVersioned(
-      db, "process_catalogs", seed->version, Sha256Hex(catalog_text), seed->entries);
+  auto applied = storage::SeedAppClassificationsVersioned(db, "process_catalogs", seed->version,
+                                                          Sha256Hex(catalog_text), seed->entries);
   if (!applied) {
     Logf("SeedAppClassificationsVersioned: %s", applied.error().message.c_str());
   } else if (*applied) {

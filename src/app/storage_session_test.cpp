@@ -59,7 +59,7 @@ TEST_F(StorageSessionTest, RestartWithinMinutesRestoresTheDay) {
   const TimePoint first_start = clock.Now();
   Run(clock, [](App& app) { app.healthService().SetWorkHours(8, 17); });
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((dir_ / "lumivane.db").c_str(), &st), 0);

@@ -5,7 +5,7 @@
 namespace lumivane::app {
 
 std::vector<platform::TrayMenuEntry> TrayMenuEntries(std::string_view language,
-                                                      const engine::HealthStatus& status) {
+                                                     const engine::HealthStatus& status) {
   const notifier::notifyLocale& l = notifier::NotifyLocaleFor(language);
   const TrayChecks checks = TrayChecksFor(status);
   auto item = [](int id, int parent, const std::string& title, const std::string& tip) {

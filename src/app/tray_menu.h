@@ -32,7 +32,7 @@ inline constexpr const char* kTrayProductName = "Lumivane AI";
 // turned off below it; separator; quit — titled and explained in the
 // language (the "vi-VN" texts for an unknown one), check marks from status.
 std::vector<platform::TrayMenuEntry> TrayMenuEntries(std::string_view language,
-                                                      const engine::HealthStatus& status);
+                                                     const engine::HealthStatus& status);
 
 // Indefinite → "TrayDNDOn"; minutes left ≤ 0 → "TrayDefault"; else
 // "TrayDNDMin" with the product name and the minutes left.

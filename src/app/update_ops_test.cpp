@@ -67,7 +67,8 @@ class UpdateOpsTest : public ::testing::Test {
     ASSERT_TRUE(server_.ok());
     dir_ = scratch_.path();
     marker_ = dir_ / "started";
-    Must({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out", (dir_ / "key.pem").string()});
+    Must({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out",
+          (dir_ / "key.pem").string()});
     const fs::path release = dir_ / "release";
     updater::testing::MakeTestTree(release.string(), "0.0.40", marker_.string());
     std::mt19937 rng(3);
@@ -79,8 +80,8 @@ class UpdateOpsTest : public ::testing::Test {
     url_ = server_.Url("/lumivane-0.0.40.tar.gz");
     server_.Serve("/lumivane-0.0.40.tar.gz", updater::testing::ReadFileText(archive.string()));
     server_.Serve("/version_linux_x86_64.json",
-                  Must({LUMIVANE_SIGN_RELEASE, (dir_ / "key.pem").string(), archive.string(), "0.0.40",
-                        url_, "Calmer cards"}));
+                  Must({LUMIVANE_SIGN_RELEASE, (dir_ / "key.pem").string(), archive.string(),
+                        "0.0.40", url_, "Calmer cards"}));
 
     config_.manifest_url = server_.Url("/version_linux_x86_64.json");
     config_.local_version = "0.0.39";
@@ -188,7 +189,9 @@ TEST_F(UpdateOpsTest, InstallFromATreeReportsProgressThenInstallingThenQuits) {
   ::waitpid(program_, nullptr, 0);
   program_ = -1;
   ASSERT_TRUE(Eventually(
-      [&] { return updater::testing::ReadFileText(marker_.string()).find("0.0.40") != std::string::npos; },
+      [&] {
+        return updater::testing::ReadFileText(marker_.string()).find("0.0.40") != std::string::npos;
+      },
       std::chrono::seconds(20)));
   EXPECT_NE(updater::testing::ReadFileText((tree / "bin/lumivane").string()).find("0.0.40"),
             std::string::npos);

@@ -25,7 +25,8 @@ TEST(EmbeddedAssets, ServesThePageAtRootAndByName) {
   EXPECT_EQ(page->path, "/index.html");
   EXPECT_EQ(page->mime, "text/html");
   EXPECT_NE(page->data.find("<div id=\"app\"></div>"), std::string_view::npos);
-  EXPECT_NE(page->data.find("<title>Lumivane AI - Trợ lý sức khỏe thông minh</title>"), std::string_view::npos);
+  EXPECT_NE(page->data.find("<title>Lumivane AI - Trợ lý sức khỏe thông minh</title>"),
+            std::string_view::npos);
 }
 
 TEST(EmbeddedAssets, EmbedsEverythingThePageReferences) {
@@ -37,7 +38,8 @@ TEST(EmbeddedAssets, EmbedsEverythingThePageReferences) {
   // under any scheme and port.
   const std::regex reference(R"re((?:src|href)="\./([^"]+)")re");
   std::vector<std::string> paths;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), reference); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), reference);
+       it != std::sregex_iterator(); ++it) {
     paths.push_back("/" + (*it)[1].str());
   }
   bool has_script = false;
@@ -58,8 +60,8 @@ TEST(EmbeddedAssets, EmbedsEverythingThePageReferences) {
 }
 
 TEST(EmbeddedAssets, MatchesPathsExactly) {
-  for (std::string_view path : {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html?x=1", "/assets/../index.html",
-                                "/assets/", "/missing.js"}) {
+  for (std::string_view path : {"", "index.html", "/index.htm", "/INDEX.HTML", "/index.html?x=1",
+                                "/assets/../index.html", "/assets/", "/missing.js"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Find(path), nullptr);
   }

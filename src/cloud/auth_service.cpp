@@ -50,9 +50,8 @@ Result<std::map<std::string, RsaKey>> AuthService::PublicKeys() {
     if (key) keys.emplace(it.key(), *key);
   }
   if (keys.empty()) return Error{"fetch public keys: no usable keys"};
-  const int64_t max_age = MaxAge(resp->headers.count("cache-control")
-                                     ? resp->headers["cache-control"]
-                                     : std::string());
+  const int64_t max_age =
+      MaxAge(resp->headers.count("cache-control") ? resp->headers["cache-control"] : std::string());
   std::lock_guard lock(mu_);
   keys_ = keys;
   keysExpire_ = now + std::chrono::seconds(max_age);
@@ -77,7 +76,8 @@ Result<std::string> AuthService::VerifyIDToken(const std::string& id_token) {
     auto keys = PublicKeys();
     if (!keys) return Wrap("firebase auth", keys.error());
     auto it = keys->find(kid);
-    if (it == keys->end()) return Error{"firebase auth: unknown key id \"" + kid.substr(0, 64) + "\""};
+    if (it == keys->end())
+      return Error{"firebase auth: unknown key id \"" + kid.substr(0, 64) + "\""};
     if (!it->second.VerifySha256(decoded->signing_input, decoded->signature))
       return Error{"firebase auth: invalid signature"};
   }
@@ -87,11 +87,12 @@ Result<std::string> AuthService::VerifyIDToken(const std::string& id_token) {
     return Error{"firebase auth: unexpected audience"};
   const std::string issuer = "https://securetoken.google.com/" + project;
   const std::string iss = claims.value("iss", std::string());
-  if (iss != issuer) return Error{"firebase auth: unexpected issuer \"" + iss.substr(0, 200) + "\""};
+  if (iss != issuer)
+    return Error{"firebase auth: unexpected issuer \"" + iss.substr(0, 200) + "\""};
 
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          client_->clock().Now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(client_->clock().Now().time_since_epoch())
+          .count();
   bool ok = false;
   const int64_t exp = NumberClaim(claims, "exp", &ok);
   if (!ok || exp <= now) return Error{"firebase auth: token expired"};

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "cloud/jwt.h"
@@ -84,7 +83,7 @@ std::shared_ptr<Client> Client::NewClient(const std::string& service_account_jso
   if (!parsed.is_object()) return c;
   auto str = [&](const char* key) {
     return parsed.contains(key) && parsed[key].is_string() ? parsed[key].get<std::string>()
-                                                            : std::string();
+                                                           : std::string();
   };
   c->projectID_ = str("project_id");
   c->clientEmail_ = str("client_email");
@@ -111,7 +110,8 @@ std::string Client::ServiceAccountJSON() const {
 }
 
 std::string Client::DocumentRoot() const {
-  return endpoints_.firestore_base + "/v1/projects/" + ProjectID() + "/databases/(default)/documents";
+  return endpoints_.firestore_base + "/v1/projects/" + ProjectID() +
+         "/databases/(default)/documents";
 }
 
 Result<std::string> Client::getAccessToken() {
@@ -131,8 +131,8 @@ Result<std::string> Client::getAccessToken() {
   if (!key) return Error{"firebase admin: credentials error: " + key.error().message};
 
   const auto now = std::chrono::duration_cast<seconds>(clock_.Now().time_since_epoch()).count();
-  nlohmann::json claims = {{"iss", email}, {"scope", kScopes},  {"aud", aud},
-                           {"iat", now},   {"exp", now + 3600}};
+  nlohmann::json claims = {
+      {"iss", email}, {"scope", kScopes}, {"aud", aud}, {"iat", now}, {"exp", now + 3600}};
   auto assertion = SignJwtRS256(*key, kid, claims);
   if (!assertion) return Error{"firebase admin: credentials error: " + assertion.error().message};
 
@@ -140,8 +140,8 @@ Result<std::string> Client::getAccessToken() {
   req.method = "POST";
   req.url = endpoints_.token_url;
   req.headers = {"Content-Type: application/x-www-form-urlencoded"};
-  req.body = FormEncode({{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"},
-                         {"assertion", *assertion}});
+  req.body = FormEncode(
+      {{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", *assertion}});
   auto resp = HttpSend(req);
   if (!resp) return Error{"firebase admin: token error: " + resp.error().message};
   if (resp->status != 200)

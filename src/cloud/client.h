@@ -31,12 +31,12 @@ inline constexpr const char kNotConfigured[] =
 //   LUMIVANE_FCM_URL, LUMIVANE_ID_TOKEN_KEYS_URL (base addresses that keep
 //   the real OAuth token).
 struct Endpoints {
-  std::string token_url;           // OAuth token exchange
-  std::string firestore_base;      // scheme://host[:port], no trailing slash
-  std::string database_base;       // realtime database root
-  std::string database_query;      // "?ns=..." for the emulator, else ""
+  std::string token_url;       // OAuth token exchange
+  std::string firestore_base;  // scheme://host[:port], no trailing slash
+  std::string database_base;   // realtime database root
+  std::string database_query;  // "?ns=..." for the emulator, else ""
   std::string fcm_base;
-  std::string id_token_keys_url;   // X.509 certificates by key id
+  std::string id_token_keys_url;  // X.509 certificates by key id
   bool firestore_emulator = false;
   bool database_emulator = false;
   bool auth_emulator = false;
@@ -74,7 +74,8 @@ class Client {
   std::string DocumentRoot() const;
 
  private:
-  Client(const Clock& clock, Endpoints endpoints) : clock_(clock), endpoints_(std::move(endpoints)) {}
+  Client(const Clock& clock, Endpoints endpoints)
+      : clock_(clock), endpoints_(std::move(endpoints)) {}
 
   const Clock& clock_;
   const Endpoints endpoints_;

@@ -1,3 +1,5 @@
+#include "cloud/client.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "cloud/auth_service.h"
-#include "cloud/client.h"
 #include "cloud/device_id.h"
 #include "cloud/fcm_client.h"
 #include "cloud/firestore_client.h"
@@ -74,14 +75,10 @@ TEST(CloudValues, EncodeAndDecodeTypedValues) {
     Json typed;
   };
   const Case cases[] = {
-      {3, {{"integerValue", "3"}}},
-      {3.0, {{"integerValue", "3"}}},
-      {-42, {{"integerValue", "-42"}}},
-      {2.5, {{"doubleValue", 2.5}}},
-      {true, {{"booleanValue", true}}},
-      {nullptr, {{"nullValue", nullptr}}},
-      {"desk", {{"stringValue", "desk"}}},
-      {Json{{"a", 1}}, {{"stringValue", R"({"a":1})"}}},
+      {3, {{"integerValue", "3"}}},        {3.0, {{"integerValue", "3"}}},
+      {-42, {{"integerValue", "-42"}}},    {2.5, {{"doubleValue", 2.5}}},
+      {true, {{"booleanValue", true}}},    {nullptr, {{"nullValue", nullptr}}},
+      {"desk", {{"stringValue", "desk"}}}, {Json{{"a", 1}}, {{"stringValue", R"({"a":1})"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plain.dump());
@@ -159,7 +156,8 @@ TEST_F(CloudClientTest, SessionsRoundTripAndErrors) {
 
   // Ids from outside never shape a path.
   const int before = cloud_.DataRequests();
-  for (const std::string& uid : std::vector<std::string>{"a/b", "..", "", "u1?x=1", std::string(129, 'a')}) {
+  for (const std::string& uid :
+       std::vector<std::string>{"a/b", "..", "", "u1?x=1", std::string(129, 'a')}) {
     SCOPED_TRACE(uid);
     EXPECT_FALSE(store.UpsertSession(uid, "2026-03-02", doc));
     EXPECT_FALSE(store.GetSession(uid, "2026-03-02"));
@@ -222,8 +220,8 @@ TEST_F(CloudClientTest, WatchEndsOnTimeoutAndCancellation) {
   ASSERT_TRUE(pairing.CreatePairingToken("u1", "aaaaaaaaaaaaaaaa", "d", seconds(300)));
   bool called = false;
   auto cb = [&](const std::string&, const std::string&, const std::string&) { called = true; };
-  auto timeout = pairing.WatchPairingToken("u1", "aaaaaaaaaaaaaaaa", milliseconds(150), nullptr,
-                                           cb, {milliseconds(20), milliseconds(2000)});
+  auto timeout = pairing.WatchPairingToken("u1", "aaaaaaaaaaaaaaaa", milliseconds(150), nullptr, cb,
+                                           {milliseconds(20), milliseconds(2000)});
   ASSERT_FALSE(timeout);
   EXPECT_EQ(timeout.error().message, "pairing timeout: token not approved within 150ms");
   Signal cancel;
@@ -233,8 +231,8 @@ TEST_F(CloudClientTest, WatchEndsOnTimeoutAndCancellation) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().message, "pairing cancelled");
   cloud_.SetStatusOverride(500);
-  EXPECT_FALSE(pairing.WatchPairingToken("u1", "aaaaaaaaaaaaaaaa", milliseconds(5000), nullptr,
-                                         cb, {milliseconds(20), milliseconds(2000)}));
+  EXPECT_FALSE(pairing.WatchPairingToken("u1", "aaaaaaaaaaaaaaaa", milliseconds(5000), nullptr, cb,
+                                         {milliseconds(20), milliseconds(2000)}));
   EXPECT_FALSE(called);
   EXPECT_EQ(PairingClient::DurationText(seconds(300)), "5m0s");
   EXPECT_EQ(PairingClient::DurationText(seconds(3723)), "1h2m3s");
@@ -244,13 +242,12 @@ TEST_F(CloudClientTest, PresenceIsWrittenWithNowAndReadBack) {
   RTDBClient rtdb(client_);
   PresenceData p{"desktop", "linux", false, 1, 0.75, 12};
   ASSERT_TRUE(rtdb.UpdatePresence("u1", "desktop_win_1", p));
-  EXPECT_EQ(cloud_.Presence("u1")["desktop_win_1"],
-            Json({{"type", "desktop"},
-                  {"platform", "linux"},
-                  {"online", true},
-                  {"last_active_at", UnixSec(clock_.Now())},
-                  {"activity_score", 0.75},
-                  {"idle_sec", 12}}));
+  EXPECT_EQ(cloud_.Presence("u1")["desktop_win_1"], Json({{"type", "desktop"},
+                                                          {"platform", "linux"},
+                                                          {"online", true},
+                                                          {"last_active_at", UnixSec(clock_.Now())},
+                                                          {"activity_score", 0.75},
+                                                          {"idle_sec", 12}}));
   cloud_.SetPresence("u1", "phone-1", {{"type", "mobile"}, {"last_active_at", 99}});
   auto all = rtdb.GetAllPresence("u1");
   ASSERT_TRUE(all);

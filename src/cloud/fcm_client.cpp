@@ -5,33 +5,32 @@ namespace lumivane::cloud {
 nlohmann::json FCMClient::MessageJson(const std::string& fcm_token,
                                       const BreakNotificationPayload& p, const std::string& title,
                                       const std::string& body) {
-  return {{"message",
-           {{"token", fcm_token},
-            {"notification", {{"title", title}, {"body", body}}},
-            {"data",
-             {{"alert_type", p.alert_type},
-              {"risk_level", p.risk_level},
-              {"action", p.action},
-              {"duration_sec", std::to_string(p.duration_sec)},
-              {"notification_id", p.notification_id},
-              {"variant_id", p.variant_id}}},
-            {"android",
-             {{"priority", "high"}, {"notification", {{"channel_id", "lumivane_breaks"}}}}},
-            {"apns", {{"payload", {{"aps", {{"sound", "default"}}}}}}}}}};
+  return {
+      {"message",
+       {{"token", fcm_token},
+        {"notification", {{"title", title}, {"body", body}}},
+        {"data",
+         {{"alert_type", p.alert_type},
+          {"risk_level", p.risk_level},
+          {"action", p.action},
+          {"duration_sec", std::to_string(p.duration_sec)},
+          {"notification_id", p.notification_id},
+          {"variant_id", p.variant_id}}},
+        {"android", {{"priority", "high"}, {"notification", {{"channel_id", "lumivane_breaks"}}}}},
+        {"apns", {{"payload", {{"aps", {{"sound", "default"}}}}}}}}}};
 }
 
 Status FCMClient::SendBreakNotification(const std::string& fcm_token,
-                                        const BreakNotificationPayload& p,
-                                        const std::string& title, const std::string& body,
-                                        milliseconds limit) {
+                                        const BreakNotificationPayload& p, const std::string& title,
+                                        const std::string& body, milliseconds limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (fcm_token.empty()) return Error{"fcm: empty FCM token"};
   auto auth = client_->AuthorizationHeader(false);
   if (!auth) return Wrap("fcm messaging client", auth.error());
   HttpRequest req;
   req.method = "POST";
-  req.url = client_->endpoints().fcm_base + "/v1/projects/" + client_->ProjectID() +
-            "/messages:send";
+  req.url =
+      client_->endpoints().fcm_base + "/v1/projects/" + client_->ProjectID() + "/messages:send";
   req.headers = {"Content-Type: application/json", *auth};
   req.body = MessageJson(fcm_token, p, title, body).dump();
   req.timeout = limit;

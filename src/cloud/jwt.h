@@ -4,10 +4,9 @@
 // they need. OpenSSL stays inside jwt.cpp.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 

@@ -97,9 +97,9 @@ Status PairingClient::SaveDeviceToFirestore(const std::string& uid,
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("device id", mobile_device_id); !st) return st;
   const std::string now = FormatRFC3339(store_.client().clock().Now());
-  nlohmann::json record = {{"device_id", mobile_device_id}, {"type", "mobile"},
-                           {"platform", platform},          {"fcm_token", fcm_token},
-                           {"paired_at", now},              {"last_seen", now}};
+  nlohmann::json record = {
+      {"device_id", mobile_device_id}, {"type", "mobile"}, {"platform", platform},
+      {"fcm_token", fcm_token},        {"paired_at", now}, {"last_seen", now}};
   return store_.patch(DevicePath(uid, mobile_device_id), record, limit);
 }
 

@@ -50,8 +50,7 @@ bool WritePng(const std::vector<unsigned char>& rows, const int side, std::strin
 
 Result<std::string> GenerateQRCodeBase64(const std::string& text, int size) {
   if (size <= 0) size = 256;
-  std::unique_ptr<QRcode, QrFree> qr(
-      QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M));
+  std::unique_ptr<QRcode, QrFree> qr(QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M));
   if (!qr) return Error{"qr encode: text cannot be encoded"};
   const int modules = qr->width + 2 * kQuietZone;
   if (size < modules) return Error{"qr encode: size too small for the code"};

@@ -11,9 +11,8 @@
 // Every id that goes into a path must match [A-Za-z0-9_-]{1,128}.
 
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "common/result.h"
 

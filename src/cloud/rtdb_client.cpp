@@ -13,9 +13,9 @@ Status RTDBClient::UpdatePresence(const std::string& uid, const std::string& dev
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("device id", device_id); !st) return st;
   p.online = true;
-  p.last_active_at = std::chrono::duration_cast<std::chrono::seconds>(
-                         client_->clock().Now().time_since_epoch())
-                         .count();
+  p.last_active_at =
+      std::chrono::duration_cast<std::chrono::seconds>(client_->clock().Now().time_since_epoch())
+          .count();
   auto auth = client_->AuthorizationHeader(client_->endpoints().database_emulator);
   if (!auth) return Wrap("rtdb admin app", auth.error());
   HttpRequest req;

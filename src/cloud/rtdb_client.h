@@ -20,8 +20,8 @@ class RTDBClient {
                         milliseconds limit = kDefaultCallLimit);
   // Every record under presence/{uid}; empty when there is none.
   // Error: "rtdb get presence: ...".
-  Result<std::map<std::string, PresenceData>> GetAllPresence(const std::string& uid,
-                                                             milliseconds limit = kDefaultCallLimit);
+  Result<std::map<std::string, PresenceData>> GetAllPresence(
+      const std::string& uid, milliseconds limit = kDefaultCallLimit);
 
  private:
   std::string Url(const std::string& path) const;

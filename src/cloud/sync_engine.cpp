@@ -214,29 +214,32 @@ SyncStatus Engine::Status() const {
   if (!snap) return Ok();
   auto enqueue = [&]() -> ::lumivane::Status {
     return storage::EnqueueSync(*db_, "upsert", kSessionsCollection,
-                                SessionPath(firebaseUID_, snap->date), nlohmann::json(*snap).dump());
+                                SessionPath(firebaseUID_, snap->date),
+                                nlohmann::json(*snap).dump());
   };
   auto cloud = firestoreClient_.GetSession(firebaseUID_, snap->date, timings_.item_limit);
   if (!cloud) {
     Logf("[sync] GetSession failed (will queue): %s", cloud.error().message.c_str());
     if (auto q = enqueue(); !q)
-      return Error{"GetSession: " + cloud.error().message + "; queue fallback: " + q.error().message};
+      return Error{"GetSession: " + cloud.error().message +
+                   "; queue fallback: " + q.error().message};
     return Ok();
   }
   const SessionDoc merged = *cloud ? MaxMerge(*snap, **cloud) : *snap;
-  if (auto st = firestoreClient_.UpsertSession(firebaseUID_, snap->date, merged,
-                                               timings_.item_limit);
+  if (auto st =
+          firestoreClient_.UpsertSession(firebaseUID_, snap->date, merged, timings_.item_limit);
       !st) {
     Logf("[sync] UpsertSession failed (will queue): %s", st.error().message.c_str());
     if (auto q = enqueue(); !q)
-      return Error{"UpsertSession: " + st.error().message + "; queue fallback: " + q.error().message};
+      return Error{"UpsertSession: " + st.error().message +
+                   "; queue fallback: " + q.error().message};
   }
   return Ok();
 }
 
 void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, storage::DB* db,
-                  const std::string& user_id, const std::string& uid,
-                  const std::string& device_id, SyncTimings timings) {
+                  const std::string& user_id, const std::string& uid, const std::string& device_id,
+                  SyncTimings timings) {
   if (!client || !client->Enabled() || uid.empty() || !db) return;
   Logf("[sync] first sync: starting upload for uid=%s", uid.c_str());
   auto days = storage::LoadRecentDailyHealthStats(*db, user_id, 30);
@@ -263,9 +266,11 @@ void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, storage::DB* d
     // another device or an earlier run already counted higher.
     ::lumivane::Status st = Ok();
     auto cloud = store.GetSession(uid, doc.date, timings.first_sync_limit);
-    if (!cloud) st = Wrap("GetSession", cloud.error());
-    else st = store.UpsertSession(uid, doc.date, *cloud ? MaxMerge(doc, **cloud) : doc,
-                                  timings.first_sync_limit);
+    if (!cloud)
+      st = Wrap("GetSession", cloud.error());
+    else
+      st = store.UpsertSession(uid, doc.date, *cloud ? MaxMerge(doc, **cloud) : doc,
+                               timings.first_sync_limit);
     if (!st) {
       Logf("[sync] first sync: skip %s: %s", doc.date.c_str(), st.error().message.c_str());
       continue;
@@ -312,8 +317,10 @@ void Router::MarkSent(const std::string& id) {
   const TimePoint now = clock_.Now();
   recent_[id] = now;
   for (auto it = recent_.begin(); it != recent_.end();) {
-    if (now - it->second > minutes(55)) it = recent_.erase(it);
-    else ++it;
+    if (now - it->second > minutes(55))
+      it = recent_.erase(it);
+    else
+      ++it;
   }
 }
 

@@ -9,12 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/firestore_client.h"
 #include "cloud/records.h"
@@ -30,7 +29,7 @@ namespace lumivane::cloud {
 struct SyncTimings {
   Duration cycle = minutes(5);
   Duration presence_poll = seconds(30);
-  milliseconds item_limit{10000};    // each queue item and each session call
+  milliseconds item_limit{10000};  // each queue item and each session call
   milliseconds presence_limit{5000};
   milliseconds force_limit{15000};
   milliseconds first_sync_limit{8000};
@@ -112,8 +111,8 @@ class Engine {
 // Uploads the last 30 days of local statistics (max-merged with what the
 // cloud holds). Runs on the caller's thread; `cancel` stops it early.
 void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, storage::DB* db,
-                  const std::string& user_id, const std::string& uid,
-                  const std::string& device_id, SyncTimings timings = {});
+                  const std::string& user_id, const std::string& uid, const std::string& device_id,
+                  SyncTimings timings = {});
 
 // Where each break alert goes, and which pushes were already sent this hour.
 enum RouteDecision { RouteDesktopOnly = 0, RouteMobileOnly = 1, RouteBoth = 2 };

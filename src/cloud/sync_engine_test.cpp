@@ -119,8 +119,8 @@ TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
 
 TEST_F(SyncEngineTest, AQueueItemIsTriedThreeTimesAndThenDropped) {
   auto engine = MakeEngine(std::nullopt);
-  ASSERT_TRUE(storage::EnqueueSync(db(), "upsert", "profile", "ignored/path",
-                                   R"({"display_name":"An"})"));
+  ASSERT_TRUE(
+      storage::EnqueueSync(db(), "upsert", "profile", "ignored/path", R"({"display_name":"An"})"));
   cloud_.SetStatusOverride(500);
   lumivane::testing::LogCapture logs;
   for (int cycle = 1; cycle <= 3; ++cycle) {
@@ -154,9 +154,12 @@ TEST_F(SyncEngineTest, RoutingFollowsPhonePresenceAndIdleTime) {
     bool active;
   };
   const Case cases[] = {
-      {29, 10, RouteBoth, true},      {29, 59, RouteBoth, true},
-      {29, 60, RouteMobileOnly, true}, {0, 120, RouteMobileOnly, true},
-      {-5, 10, RouteBoth, true},      {30, 10, RouteDesktopOnly, false},
+      {29, 10, RouteBoth, true},
+      {29, 59, RouteBoth, true},
+      {29, 60, RouteMobileOnly, true},
+      {0, 120, RouteMobileOnly, true},
+      {-5, 10, RouteBoth, true},
+      {30, 10, RouteDesktopOnly, false},
       {3600, 120, RouteDesktopOnly, false},
   };
   const int64_t now = UnixSec(clock_.Now());
@@ -219,9 +222,11 @@ TEST_F(SyncEngineTest, StartRunsACycleAtOnceAndStopWaits) {
 TEST_F(SyncEngineTest, FirstSyncUploadsThirtyDaysWithoutLoweringACount) {
   for (int d = 0; d < 32; ++d) {
     const std::string date = LocalDateString(clock_.Now() - hours(24 * d));
-    storage::testing::Exec(db(), "INSERT INTO daily_stats (stat_date, user_id, active_minutes) "
-                                 "VALUES ('" + date + "', '" + first_user_.ID + "', " +
-                                     std::to_string(10 + d) + ")");
+    storage::testing::Exec(db(),
+                           "INSERT INTO daily_stats (stat_date, user_id, active_minutes) "
+                           "VALUES ('" +
+                               date + "', '" + first_user_.ID + "', " + std::to_string(10 + d) +
+                               ")");
   }
   const std::string yesterday = LocalDateString(clock_.Now() - hours(24));
   SessionDoc higher = Today(0);

@@ -22,8 +22,8 @@ inline Error Wrap(std::string_view step, const Error& e) {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}                 // NOLINT(runtime/explicit)
-  Result(Error error) : v_(std::move(error)) {}             // NOLINT(runtime/explicit)
+  Result(T value) : v_(std::move(value)) {}      // NOLINT(runtime/explicit)
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT(runtime/explicit)
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }

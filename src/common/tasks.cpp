@@ -20,7 +20,8 @@ bool RunContained(const std::string& name, const std::function<void()>& fn) {
 
 TaskGroup::TaskGroup(ThreadStarter starter)
     : state_(std::make_shared<State>()), starter_(std::move(starter)) {
-  if (!starter_) starter_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+  if (!starter_)
+    starter_ = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
 }
 
 TaskGroup::~TaskGroup() { WaitIdle(std::chrono::seconds(5)); }

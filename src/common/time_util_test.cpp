@@ -41,9 +41,9 @@ TEST(TimeUtil, AfterHours) {
     bool want;
   };
   const Case cases[] = {
-      {10, 9, 18, false}, {18, 9, 18, true},  {8, 9, 18, true},   {9, 9, 18, false},
-      {10, 0, 0, false},  {3, 9, 9, false},   {23, 22, 6, false}, {5, 22, 6, false},
-      {6, 22, 6, true},   {12, 22, 6, true},  {21, 22, 6, true},
+      {10, 9, 18, false}, {18, 9, 18, true}, {8, 9, 18, true},   {9, 9, 18, false},
+      {10, 0, 0, false},  {3, 9, 9, false},  {23, 22, 6, false}, {5, 22, 6, false},
+      {6, 22, 6, true},   {12, 22, 6, true}, {21, 22, 6, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::LocalTime(2026, 1, 5, c.hour).time_since_epoch().count());
@@ -71,8 +71,9 @@ TEST(TimeUtil, Rfc3339) {
   auto offset = ParseRFC3339("2026-01-05T08:10:00.5+07:00");
   ASSERT_TRUE(offset);
   EXPECT_EQ(*offset, LocalTime(2026, 1, 5, 8, 10, 0) + std::chrono::milliseconds(500));
-  for (const char* bad : {"", "2026-01-05", "2026-01-05T01:10:00", "2026-13-05T01:10:00Z",
-                          "2026-01-05T01:10:00Zjunk", "2026-01-05T01:10:00.Z", "not a time at all!!"}) {
+  for (const char* bad :
+       {"", "2026-01-05", "2026-01-05T01:10:00", "2026-13-05T01:10:00Z", "2026-01-05T01:10:00Zjunk",
+        "2026-01-05T01:10:00.Z", "not a time at all!!"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseRFC3339(bad));
   }

@@ -160,8 +160,10 @@ void HealthService::updateBehavioralVector(const BreakType& type, const std::str
   const double lambda = std::min(latency / 90.0, 1.0);
   auto move = [&](double& trait, double target) { trait = Ema(trait, target, kAlpha); };
   auto move_kind = [&](double target) {
-    if (type == kBreakSitting) move(v.MovementLikelihood, target);
-    else if (type == kBreakEye) move(v.EyeAffinity, target);
+    if (type == kBreakSitting)
+      move(v.MovementLikelihood, target);
+    else if (type == kBreakEye)
+      move(v.EyeAffinity, target);
   };
   if (action == "accept") {
     move(v.InterruptionTolerance, 1.0);

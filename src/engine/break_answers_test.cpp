@@ -39,8 +39,8 @@ TEST_F(BreakAnswers, IgnoreIsClassifiedByHowLongTheCardStayed) {
     int want_count;
   };
   const Case cases[] = {
-      {2s, 0, "dismiss_fast", 2}, {30s, 0, "ignore", 1},     {90s, 0, "auto_close", 0},
-      {2s, 5, "dismiss_fast", 6}, {30s, 6, "ignore", 6},     {-3s, 0, "dismiss_fast", 2},
+      {2s, 0, "dismiss_fast", 2}, {30s, 0, "ignore", 1}, {90s, 0, "auto_close", 0},
+      {2s, 5, "dismiss_fast", 6}, {30s, 6, "ignore", 6}, {-3s, 0, "dismiss_fast", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer + " from " + std::to_string(c.start_count));

@@ -4,11 +4,12 @@
 // is installed), so reminders repeat as their cooldowns allow; the user takes
 // breaks only by leaving the desk.
 
+#include "engine/testing/day_scenarios.h"
+
 #include <gtest/gtest.h>
 
 #include "common/test_support.h"
 #include "engine/testing/day_driver.h"
-#include "engine/testing/day_scenarios.h"
 
 namespace lumivane::engine {
 namespace {

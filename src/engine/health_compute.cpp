@@ -141,9 +141,9 @@ void HealthService::persistTickLocked(int health_score) {
   PostWrite([=] {
     if (auto st = store->SaveHealthSession(user, session); !st)
       Logf("SaveHealthSession: %s", st.error().message.c_str());
-    if (auto st = store->UpsertDailyStats(user, stat_date, active_minutes, stands, eyes, water, shown,
-                                          accepted, static_cast<double>(health_score), avg_latency,
-                                          ignored, suppressed);
+    if (auto st = store->UpsertDailyStats(user, stat_date, active_minutes, stands, eyes, water,
+                                          shown, accepted, static_cast<double>(health_score),
+                                          avg_latency, ignored, suppressed);
         !st)
       Logf("UpsertDailyStats: %s", st.error().message.c_str());
   });

@@ -374,10 +374,14 @@ TEST_F(ComputeTest, AwayTimeDoesNotSpanASleep) {
   s.EyeIgnoreCount = 3;
   d.store.session = s;
   d.Bind();
-  d.RunUntil(start + 1h, [](TimePoint, FakeTracker::State& st) { st.idle = 0; st.keys = 30; });
+  d.RunUntil(start + 1h, [](TimePoint, FakeTracker::State& st) {
+    st.idle = 0;
+    st.keys = 30;
+  });
   d.RunUntil(start + 70min, [&](TimePoint t, FakeTracker::State& st) {
     st.keys = 0;
-    st.idle = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(t - (start + 1h)).count());
+    st.idle = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(t - (start + 1h)).count());
   });
   // Asleep from 10:10; the machine wakes at 11:00 with nobody at the desk.
   d.clock.Set(start + 2h);

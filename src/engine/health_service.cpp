@@ -62,7 +62,8 @@ void HealthService::Start() {
   if (running_) return;
   if (!stop_ch_) stop_ch_ = std::make_shared<Signal>();
   if (tracker_) {
-    if (auto st = tracker_->Start(); !st) Logf("HealthService.Start tracker: %s", st.error().message.c_str());
+    if (auto st = tracker_->Start(); !st)
+      Logf("HealthService.Start tracker: %s", st.error().message.c_str());
   }
   running_ = true;
   loop_thread_ = std::thread([this, stop = stop_ch_] { MonitorLoop(stop); });
@@ -87,10 +88,12 @@ void HealthService::Stop() {
       status_.PendingAppFeedback = appObserver_->GetPendingFeedback();
   }
   if (tracker_) {
-    if (auto st = tracker_->Stop(); !st) Logf("HealthService.Stop tracker: %s", st.error().message.c_str());
+    if (auto st = tracker_->Stop(); !st)
+      Logf("HealthService.Stop tracker: %s", st.error().message.c_str());
   }
   // Queued writes land before the final session, which therefore wins.
-  if (!writer_.Drain(std::chrono::minutes(1))) Log("HealthService.Stop: database writes still pending");
+  if (!writer_.Drain(std::chrono::minutes(1)))
+    Log("HealthService.Stop: database writes still pending");
   flushSessionSync();
 }
 
@@ -162,7 +165,8 @@ void HealthService::SetAppObserver(std::unique_ptr<AppObserver> observer) {
   Lock lock(mu_);
   appObserver_ = std::move(observer);
   // The classifier's saves join the engine's writes, off the tick.
-  if (appObserver_) appObserver_->BindWriter([this](std::function<void()> job) { PostWrite(std::move(job)); });
+  if (appObserver_)
+    appObserver_->BindWriter([this](std::function<void()> job) { PostWrite(std::move(job)); });
 }
 
 void HealthService::SetBreakPolicies(std::unique_ptr<BreakPolicies> policies) {
@@ -259,7 +263,8 @@ void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
           SameLocalDay(s.LastEyeBreak, ref)) {
         lastSittingBreak_ = s.LastSittingBreak;
         lastEyeBreak_ = s.LastEyeBreak;
-        if (SameLocalDay(s.LastSittingAlert, ref)) lastAlertTime_[kBreakSitting] = s.LastSittingAlert;
+        if (SameLocalDay(s.LastSittingAlert, ref))
+          lastAlertTime_[kBreakSitting] = s.LastSittingAlert;
         if (SameLocalDay(s.LastEyeAlert, ref)) lastAlertTime_[kBreakEye] = s.LastEyeAlert;
       } else {
         lastSittingBreak_ = t;
@@ -400,8 +405,9 @@ void HealthService::PublishLocked(HealthStatus status, std::optional<BreakAlert>
     handler_tasks_.Run("alert_handler", [h = alertHandler_, a = std::move(*alert)] { h(a); });
   }
   if (statusHandler_) {
-    handler_tasks_.Run("status_handler",
-                       [h = statusHandler_, st = std::move(status)]() mutable { h(std::move(st)); });
+    handler_tasks_.Run("status_handler", [h = statusHandler_, st = std::move(status)]() mutable {
+      h(std::move(st));
+    });
   }
 }
 
@@ -432,14 +438,14 @@ void HealthService::saveProfileLocked(const char* what) {
   PostWrite([store = store_, user = user_id_, what,
              p = model::Profile{profileDisplayName_, profileAgeGroup_, profileProfession_,
                                 workStartHour_, workEndHour_}] {
-    if (auto st = store->SaveProfile(user, p); !st) Logf("%s: %s", what, st.error().message.c_str());
+    if (auto st = store->SaveProfile(user, p); !st)
+      Logf("%s: %s", what, st.error().message.c_str());
   });
 }
 
 model::Profile HealthService::Profile() const {
   ReadLock lock(mu_);
-  return {profileDisplayName_, profileAgeGroup_, profileProfession_, workStartHour_,
-          workEndHour_};
+  return {profileDisplayName_, profileAgeGroup_, profileProfession_, workStartHour_, workEndHour_};
 }
 
 void HealthService::SetWorkHours(int start_hour, int end_hour) {
@@ -542,8 +548,10 @@ void HealthService::SetDNDMode(const std::string& mode) {
 
 void HealthService::SetNotifierBusy(const BreakType& type, bool busy) {
   Lock lock(mu_);
-  if (busy) busyBreakTypes_[type] = true;
-  else busyBreakTypes_.erase(type);
+  if (busy)
+    busyBreakTypes_[type] = true;
+  else
+    busyBreakTypes_.erase(type);
 }
 
 bool HealthService::IsNotifierBusy() const {
@@ -569,7 +577,8 @@ void HealthService::ClearPendingAlert(const BreakType& type) {
 
 void HealthService::ClearUnseenAlert(const BreakAlert& alert) {
   Lock lock(mu_);
-  if (status_.PendingAlert && status_.PendingAlert->Type == alert.Type) status_.PendingAlert.reset();
+  if (status_.PendingAlert && status_.PendingAlert->Type == alert.Type)
+    status_.PendingAlert.reset();
   // The response event of this very alert is closed without a verdict, so
   // the next alert of the type does not count it as "not taken".
   auto shown = lastAlertByType_.find(alert.Type);
@@ -589,8 +598,8 @@ void HealthService::SetPendingAlertVariant(const BreakAlert& alert, const std::s
     status_.PendingAlert->VariantID = variant_id;
 }
 
-void HealthService::SubmitAppFeedback(const std::string& process_name,
-                                      const std::string& category, bool confirmed) {
+void HealthService::SubmitAppFeedback(const std::string& process_name, const std::string& category,
+                                      bool confirmed) {
   if (process_name.empty()) return;
   Lock lock(mu_);
   if (appObserver_) appObserver_->SetFeedback(process_name, category, confirmed);
@@ -679,8 +688,8 @@ void HealthService::SetTickSpeed(double speed) {
   {
     Lock lock(mu_);
     if (speed <= 0) speed = 1;
-    Duration d = duration_cast<Duration>(std::chrono::duration<double>(
-        std::chrono::duration<double>(kDefaultTick).count() / speed));
+    Duration d = duration_cast<Duration>(
+        std::chrono::duration<double>(std::chrono::duration<double>(kDefaultTick).count() / speed));
     tickInterval_ = std::max(d, Duration(kMinTick));
   }
   compute();

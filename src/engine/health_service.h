@@ -257,15 +257,16 @@ class HealthService {
   };
   void observeMorningTick(const MorningTickSignals& signals);
   // The morning prompt's part of the tick (morning_service.cpp).
-  void updateMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
-                                 int clicks_per_min, const std::string& app_category,
-                                 bool fullscreen, bool communication, bool deep_work);
+  void updateMorningIntervention(TimePoint now, int idle_sec, int keys_per_min, int clicks_per_min,
+                                 const std::string& app_category, bool fullscreen,
+                                 bool communication, bool deep_work);
   // Every failing gate in the order they are tested (empty when the prompt
   // may show), without the history read.
   std::vector<std::string> morningBlockReasonsLocked(TimePoint now, int idle_sec, int keys_per_min,
-                                       int clicks_per_min, const std::string& app_category,
-                                       bool fullscreen, bool communication,
-                                       bool deep_work) const;
+                                                     int clicks_per_min,
+                                                     const std::string& app_category,
+                                                     bool fullscreen, bool communication,
+                                                     bool deep_work) const;
   bool shouldShowMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
                                      int clicks_per_min, const std::string& app_category,
                                      bool fullscreen, bool communication, bool deep_work);

@@ -54,7 +54,8 @@ TEST_F(HealthServiceTest, DoNotDisturbModesAndMinutesLeft) {
     bool want_active;
   };
   // Whole minutes left, rounded down, plus one; the tick expires it.
-  const Case cases[] = {{30s, 60, true}, {61s, 59, true}, {59min + 59s, 1, true}, {60min, 0, false}};
+  const Case cases[] = {
+      {30s, 60, true}, {61s, 59, true}, {59min + 59s, 1, true}, {60min, 0, false}};
   const TimePoint start = e.clock.Now();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(c.later).count());
@@ -154,9 +155,8 @@ TEST_F(HealthServiceTest, LifecycleStartOnceStopWithoutStartRestart) {
   // Every tick saves the session in the background; Stop drains those writes
   // and saves once more, last.
   auto session_writes = [&] {
-    return store.Read([](FakeStore& s) {
-      return std::count(s.writes.begin(), s.writes.end(), "session");
-    });
+    return store.Read(
+        [](FakeStore& s) { return std::count(s.writes.begin(), s.writes.end(), "session"); });
   };
   const auto after_first = session_writes();
   EXPECT_GE(after_first, 2);

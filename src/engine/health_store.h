@@ -52,11 +52,10 @@ class HealthStore {
   // Replaces the row of stat_date (local "YYYY-MM-DD") with the day's totals
   // (never adds to them).
   virtual Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,
-                                  int active_minutes, int stand_count,
-                                  int eye_break_count, int water_count, int shown_count,
-                                  int accept_count, double wellness_score,
-                                  double avg_accept_latency_sec, int ignore_count,
-                                  int suppressed_count) = 0;
+                                  int active_minutes, int stand_count, int eye_break_count,
+                                  int water_count, int shown_count, int accept_count,
+                                  double wellness_score, double avg_accept_latency_sec,
+                                  int ignore_count, int suppressed_count) = 0;
 
   // The two alert logs, one row per sitting or eye alert shown.
   virtual Status LogSittingAlert(const std::string& user_id, int sitting_minutes,

@@ -37,8 +37,8 @@ TimePoint NextAgeStep(const std::vector<Event>& events, TimePoint now) {
   TimePoint next = TimePoint::max();
   for (const Event& e : events) {
     if (IsZero(e.ShownAt)) continue;
-    for (const Duration step : {Duration(hours(48)), Duration(hours(24 * 7)),
-                                Duration(hours(24 * 14))}) {
+    for (const Duration step :
+         {Duration(hours(48)), Duration(hours(24 * 7)), Duration(hours(24 * 14))}) {
       if (e.ShownAt + step >= now) {
         next = std::min(next, e.ShownAt + step);
         break;
@@ -174,10 +174,9 @@ breakPolicyDecision LearnedBreakPolicies::chooseEyePolicyDecision(
 eyeTimingDecision LearnedBreakPolicies::chooseEyeTimingDecision(const PolicySituation& s) {
   eyeTimingDecision d;
   if (s.LearningEnabled) {
-    d = Decide(eye_timing_cache_, "eye", SituationKey(s), s.Now,
-               [&](const std::vector<Event>& events) {
-                 return chooseEyeTimingFromHistory(s, events);
-               });
+    d = Decide(
+        eye_timing_cache_, "eye", SituationKey(s), s.Now,
+        [&](const std::vector<Event>& events) { return chooseEyeTimingFromHistory(s, events); });
   }
   snapshots_.eyeTiming = d;
   return d;

@@ -75,8 +75,8 @@ class LearnedBreakPolicies final : public BreakPolicies {
   // back before the window's day).
   void Refresh(const std::string& break_type, History& h, TimePoint now);
   template <typename D, typename F>
-  D Decide(Cache<D>& cache, const std::string& break_type, const std::string& key,
-           TimePoint now, F replay);
+  D Decide(Cache<D>& cache, const std::string& break_type, const std::string& key, TimePoint now,
+           F replay);
 
   HealthStore* store_ = nullptr;
   std::string user_id_;

@@ -34,10 +34,10 @@ struct BreakPolicyShape {
   const char* actions[2];
   const char* tones[3];
 };
-constexpr BreakPolicyShape kSittingShape{"sitting", {"stand", "walk"},
-                                         {"motivating", "gentle", "steady"}};
-constexpr BreakPolicyShape kEyeShape{"eye", {"look_far", "screen_break"},
-                                     {"care", "soft", "reminder"}};
+constexpr BreakPolicyShape kSittingShape{
+    "sitting", {"stand", "walk"}, {"motivating", "gentle", "steady"}};
+constexpr BreakPolicyShape kEyeShape{
+    "eye", {"look_far", "screen_break"}, {"care", "soft", "reminder"}};
 constexpr const char* kStressTones[3] = {"soft", "steady", "gentle_push"};
 
 bool IsOneOf(const std::string& v, const char* const (&list)[2]) {
@@ -148,10 +148,11 @@ Pacing LearnedPacing(const char* type, const std::string& action, int default_du
     if (e.BreakType != type || e.SuggestedAction != action || e.ActionTaken != "accept" ||
         !e.SuccessProxy || !*e.SuccessProxy)
       continue;
-    const int64_t v =
-        sittingHistorySignalWeight(static_cast<int>(i), e.ShownAt, s.Now) + breakContextMatch(e, s, bucket);
+    const int64_t v = sittingHistorySignalWeight(static_cast<int>(i), e.ShownAt, s.Now) +
+                      breakContextMatch(e, s, bucket);
     total_weight += v;
-    duration_total += v * (e.SuggestedDurationSec < 1 ? default_duration_sec : e.SuggestedDurationSec);
+    duration_total +=
+        v * (e.SuggestedDurationSec < 1 ? default_duration_sec : e.SuggestedDurationSec);
     steps_total += v * (e.SuggestedSteps < 0 ? default_steps : e.SuggestedSteps);
   }
   if (total_weight == 0) return {default_duration_sec, default_steps};
@@ -165,9 +166,12 @@ int sittingHistorySignalWeight(int i, TimePoint shown, TimePoint now) {
   int w = std::max(1, 6 - i);
   if (IsZero(shown) || IsZero(now)) return w;
   const Duration age = now - shown;
-  if (age <= hours(48)) w += 4;
-  else if (age <= hours(24 * 7)) w += 2;
-  else if (age <= hours(24 * 14)) w += 1;
+  if (age <= hours(48))
+    w += 4;
+  else if (age <= hours(24 * 7))
+    w += 2;
+  else if (age <= hours(24 * 14))
+    w += 1;
   return w;
 }
 
@@ -182,10 +186,9 @@ int breakContextMatch(const model::BreakResponseEvent& e, const PolicySituation&
 }
 
 breakPolicyDecision chooseSittingPolicyFromHistory(const sitting::Recommendation& rec,
-                                                   const PolicySituation& s,
-                                                   const Events& events) {
-  return BreakFromHistory(kSittingShape, PolicyKind::kSitting, rec.Type, rec.DurationSec,
-                          rec.Steps, s, events);
+                                                   const PolicySituation& s, const Events& events) {
+  return BreakFromHistory(kSittingShape, PolicyKind::kSitting, rec.Type, rec.DurationSec, rec.Steps,
+                          s, events);
 }
 
 breakPolicyDecision chooseEyePolicyFromHistory(const eyecare::Recommendation& rec,
@@ -213,8 +216,8 @@ eyeTimingDecision chooseEyeTimingFromHistory(const PolicySituation& s, const Eve
   for (size_t i = 0; i < events.size(); ++i) {
     const model::BreakResponseEvent& e = events[i];
     if (e.BreakType != "eye") continue;
-    const int h =
-        sittingHistorySignalWeight(static_cast<int>(i), e.ShownAt, s.Now) + breakContextMatch(e, s, bucket);
+    const int h = sittingHistorySignalWeight(static_cast<int>(i), e.ShownAt, s.Now) +
+                  breakContextMatch(e, s, bucket);
     const std::string& a = e.ActionTaken;
     if (a == "accept") {
       if (e.SuccessProxy && *e.SuccessProxy) {
@@ -249,8 +252,7 @@ const char* StressDurationBucket(int duration_sec) {
 
 stressPolicyDecision chooseStressPolicyFromHistory(const std::string& action,
                                                    int default_duration_sec,
-                                                   const PolicySituation& s,
-                                                   const Events& events) {
+                                                   const PolicySituation& s, const Events& events) {
   stressPolicyDecision d = DefaultStressDecision(action, default_duration_sec, s);
   d.learningEnabled = true;
   const ToneDefault tone = DefaultTone(PolicyKind::kStress, s);
@@ -264,8 +266,8 @@ stressPolicyDecision chooseStressPolicyFromHistory(const std::string& action,
   for (size_t i = 0; i < events.size(); ++i) {
     const model::BreakResponseEvent& e = events[i];
     if (e.BreakType != "stress") continue;
-    const int f =
-        sittingHistorySignalWeight(static_cast<int>(i), e.ShownAt, s.Now) + breakContextMatch(e, s, bucket);
+    const int f = sittingHistorySignalWeight(static_cast<int>(i), e.ShownAt, s.Now) +
+                  breakContextMatch(e, s, bucket);
     const std::string& a = e.ActionTaken;
     int score = 0;
     if (a == "accept") {
@@ -296,9 +298,12 @@ stressPolicyDecision chooseStressPolicyFromHistory(const std::string& action,
 
     const std::string event_tone = e.ToneFamily.empty() ? d.defaultToneFamily : e.ToneFamily;
     int increase = 0;
-    if (a == "accept" || a == "snoozed") streak[event_tone] = 0;
-    else if (a == "ignore") increase = 1;
-    else if (a == "dismiss" || a == "dismiss_fast") increase = 2;
+    if (a == "accept" || a == "snoozed")
+      streak[event_tone] = 0;
+    else if (a == "ignore")
+      increase = 1;
+    else if (a == "dismiss" || a == "dismiss_fast")
+      increase = 2;
     if (increase > 0) {
       const int run = streak[event_tone] += increase;
       if (run > 1) {
@@ -346,9 +351,9 @@ stressPolicyDecision chooseStressPolicyFromHistory(const std::string& action,
   AddReason(d.contentReasons, Fmt("winner %s %d", best_tone, best_tone_score));
 
   const int offset = std::clamp(pressure / 10, -10, 15);
-  d.confidence = std::max({std::abs(best_bucket_score - d.scores[default_bucket]),
-                           std::abs(best_tone_score - d.toneScores[d.defaultToneFamily]),
-                           std::abs(pressure)});
+  d.confidence =
+      std::max({std::abs(best_bucket_score - d.scores[default_bucket]),
+                std::abs(best_tone_score - d.toneScores[d.defaultToneFamily]), std::abs(pressure)});
   d.learned = d.matchedSignals >= 1 &&
               (chosen_duration != default_duration_sec || offset != 0 ||
                best_tone != d.defaultToneFamily) &&

@@ -29,17 +29,18 @@ int breakContextMatch(const model::BreakResponseEvent& e, const PolicySituation&
 
 // Sitting and eye replay for a recommendation (action, duration, steps; eye
 // steps are ignored). Always returns a decision with learningEnabled true.
-breakPolicyDecision chooseSittingPolicyFromHistory(const sitting::Recommendation& rec,
-                                                   const PolicySituation& s,
-                                                   const std::vector<model::BreakResponseEvent>& events);
-breakPolicyDecision chooseEyePolicyFromHistory(const eyecare::Recommendation& rec,
-                                               const PolicySituation& s,
-                                               const std::vector<model::BreakResponseEvent>& events);
+breakPolicyDecision chooseSittingPolicyFromHistory(
+    const sitting::Recommendation& rec, const PolicySituation& s,
+    const std::vector<model::BreakResponseEvent>& events);
+breakPolicyDecision chooseEyePolicyFromHistory(
+    const eyecare::Recommendation& rec, const PolicySituation& s,
+    const std::vector<model::BreakResponseEvent>& events);
 
 // Duration and steps of accepted, successful sitting breaks of `action`,
 // weighted by signal weight plus context match; (D, S) without any.
 std::pair<int, int> chooseSittingLearnedPacing(const std::string& action, int default_duration_sec,
-                                               int default_steps, const std::vector<model::BreakResponseEvent>& events,
+                                               int default_steps,
+                                               const std::vector<model::BreakResponseEvent>& events,
                                                const PolicySituation& s);
 int chooseEyeLearnedDuration(const std::string& action, int default_duration_sec,
                              const std::vector<model::BreakResponseEvent>& events,
@@ -50,10 +51,9 @@ eyeTimingDecision chooseEyeTimingFromHistory(const PolicySituation& s,
                                              const std::vector<model::BreakResponseEvent>& events);
 
 // Stress duration bucket, tone and threshold offset.
-stressPolicyDecision chooseStressPolicyFromHistory(const std::string& action,
-                                                   int default_duration_sec,
-                                                   const PolicySituation& s,
-                                                   const std::vector<model::BreakResponseEvent>& events);
+stressPolicyDecision chooseStressPolicyFromHistory(
+    const std::string& action, int default_duration_sec, const PolicySituation& s,
+    const std::vector<model::BreakResponseEvent>& events);
 
 // "45" up to 50 seconds, "60" from 51 to 74, "90" from 75.
 const char* StressDurationBucket(int duration_sec);

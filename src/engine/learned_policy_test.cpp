@@ -50,9 +50,9 @@ TEST(SignalWeight, FallsWithPositionAndAge) {
     int want;
   };
   const Case cases[] = {
-      {0, hours(1), 10},       {1, hours(48), 9},          {4, hours(49), 4},
-      {5, hours(24 * 7), 3},   {9, hours(24 * 7 + 1), 2},  {0, hours(24 * 14), 7},
-      {0, hours(24 * 15), 6},  {30, hours(24 * 20), 1},
+      {0, hours(1), 10},      {1, hours(48), 9},         {4, hours(49), 4},
+      {5, hours(24 * 7), 3},  {9, hours(24 * 7 + 1), 2}, {0, hours(24 * 14), 7},
+      {0, hours(24 * 15), 6}, {30, hours(24 * 20), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.i);
@@ -72,8 +72,8 @@ TEST_F(Fixture, WithoutHistoryEveryDecisionIsTheDefault) {
   EXPECT_EQ(d.scores, (std::map<std::string, int>{{"stand", 10}, {"walk", 0}}));
   EXPECT_EQ(d.toneScores,
             (std::map<std::string, int>{{"motivating", 8}, {"gentle", 0}, {"steady", 0}}));
-  EXPECT_EQ(d.contentReasons,
-            (std::vector<std::string>{"default_daytime=>motivating", "default_bias motivating +8"}));
+  EXPECT_EQ(d.contentReasons, (std::vector<std::string>{"default_daytime=>motivating",
+                                                        "default_bias motivating +8"}));
   EXPECT_EQ(d.chosenToneFamily, "motivating");
 
   const eyeTimingDecision t = policies.chooseEyeTimingDecision(situation);
@@ -144,8 +144,7 @@ TEST_F(Fixture, ActionEdgeCases) {
   }
   {
     SCOPED_TRACE("a margin of 7 is not enough evidence, 8 is");
-    const sitting::Recommendation walk{"walk", 120, 200, "breaks.sitting.medium_walk", 0,
-                                       "medium"};
+    const sitting::Recommendation walk{"walk", 120, 200, "breaks.sitting.medium_walk", 0, "medium"};
     // Snoozed stands: 10 days old at position 0 (t = 7) in the same
     // situation, C = 5 + 7; 20 days old at position 1 (t = 5) in an unlike
     // one, C = 0 + 5. Stand 17 against walk 10.
@@ -305,8 +304,7 @@ TEST_F(Fixture, StressBucketsTonesAndRepeatedIgnores) {
   EXPECT_EQ(d.evidence.size(), 3u);
   EXPECT_EQ(d.evidence[0], "14-16 60s steady ignore");
   EXPECT_EQ(d.evidence[2], "repeat_ignore steady -28");
-  EXPECT_NE(std::find(d.contentReasons.begin(), d.contentReasons.end(),
-                      "repeat_ignore steady -28"),
+  EXPECT_NE(std::find(d.contentReasons.begin(), d.contentReasons.end(), "repeat_ignore steady -28"),
             d.contentReasons.end());
   // Pressure 2 x 15 + 2 x 14 + 28 / 2 = 72: the threshold moves 7 minutes.
   EXPECT_TRUE(d.learned);
@@ -378,8 +376,7 @@ TEST_F(Fixture, RememberedDecisionsEqualAFreshReplay) {
     PolicySituation s = situation;
     s.Now = at;
     const auto got = policies.chooseSittingPolicyDecision(stand, s);
-    const auto fresh =
-        chooseSittingPolicyFromHistory(stand, s, policies.HistoryFor("sitting", at));
+    const auto fresh = chooseSittingPolicyFromHistory(stand, s, policies.HistoryFor("sitting", at));
     EXPECT_EQ(got.scores, fresh.scores);
     EXPECT_EQ(got.chosenAction, fresh.chosenAction);
     return got.scores.at("walk");
@@ -449,8 +446,10 @@ TEST(LearnedPoliciesInTheEngine, AWeekOfAnswersChangesWhatTheUserGets) {
         const HealthStatus status = day.svc->GetStatus();
         if (status.PendingAlert) {
           // The user takes every eye break at once and dismisses the rest.
-          if (status.PendingAlert->Type == kBreakEye) day.svc->MarkBreakTaken(kBreakEye);
-          else day.svc->MarkBreakIgnored(status.PendingAlert->Type);
+          if (status.PendingAlert->Type == kBreakEye)
+            day.svc->MarkBreakTaken(kBreakEye);
+          else
+            day.svc->MarkBreakIgnored(status.PendingAlert->Type);
           day.svc->SetNotifierBusy(status.PendingAlert->Type, false);
         }
       });

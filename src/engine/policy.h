@@ -132,8 +132,8 @@ class BreakPolicies {
   // equal to what storage will hold. Called with the engine's lock held.
   virtual void OnBreakResponseCreated(const model::BreakResponseEvent& /*e*/) {}
   virtual void OnBreakResponseAction(const std::string& /*break_type*/,
-                                     const std::string& /*event_id*/,
-                                     const std::string& /*action*/, double /*latency_sec*/) {}
+                                     const std::string& /*event_id*/, const std::string& /*action*/,
+                                     double /*latency_sec*/) {}
   virtual void OnBreakResponseOutcome(const std::string& /*break_type*/,
                                       const std::string& /*event_id*/, bool /*success*/) {}
   // A queued change could not be stored: read the history again.

@@ -18,7 +18,9 @@ const TimePoint kNow = WallClock::from_time_t(1777899600);  // a Monday afternoo
 // 3,000 answered events of one type over the last 21 days.
 std::vector<model::BreakResponseEvent> History(const std::string& type) {
   const char* answers[] = {"accept", "ignore", "dismiss_fast", "auto_close", "snoozed"};
-  const char* actions[] = {type == "eye" ? "look_far" : type == "stress" ? "breathe" : "stand",
+  const char* actions[] = {type == "eye"      ? "look_far"
+                           : type == "stress" ? "breathe"
+                                              : "stand",
                            type == "eye" ? "screen_break" : "walk"};
   std::vector<model::BreakResponseEvent> events;
   for (int i = 0; i < 3000; ++i) {
@@ -71,8 +73,10 @@ void BM_Replay3000Events(benchmark::State& state) {
   const sitting::Recommendation walk{"walk", 120, 200, "breaks.sitting.medium_walk", 0, "medium"};
   const int which = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    if (which == 0) benchmark::DoNotOptimize(chooseSittingPolicyFromHistory(walk, s, sitting_events));
-    if (which == 1) benchmark::DoNotOptimize(chooseStressPolicyFromHistory("breathe", 60, s, stress_events));
+    if (which == 0)
+      benchmark::DoNotOptimize(chooseSittingPolicyFromHistory(walk, s, sitting_events));
+    if (which == 1)
+      benchmark::DoNotOptimize(chooseStressPolicyFromHistory("breathe", 60, s, stress_events));
     if (which == 2) benchmark::DoNotOptimize(chooseEyeTimingFromHistory(s, eye_events));
   }
   state.SetLabel(which == 0 ? "sitting" : which == 1 ? "stress" : "eye timing");

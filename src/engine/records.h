@@ -4,11 +4,10 @@
 // are what the dashboard and the popup path read.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/break_type.h"
 #include "model/records.h"

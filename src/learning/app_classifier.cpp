@@ -47,7 +47,8 @@ std::string normalizeTitleCategory(std::string_view category) {
 std::string displayNameFromProcess(std::string_view process_name) {
   std::string s(process_name);
   auto strip = [&s](std::string_view suffix) {
-    if (s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (s.size() >= suffix.size() &&
+        s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
       s.erase(s.size() - suffix.size());
   };
   strip(".exe");

@@ -38,8 +38,8 @@ std::string displayNameFromProcess(std::string_view process_name);
 
 // From the tracker's coarse category t ("coding", "design", "office",
 // "browser", "communication"; source "title"), else from behaviour.
-Classification Classify(std::string_view title_category, double keys_per_min,
-                        double clicks_per_min, double session_minutes);
+Classification Classify(std::string_view title_category, double keys_per_min, double clicks_per_min,
+                        double session_minutes);
 // From input rates and the average session length alone (source "rule");
 // "other" with confidence 0 when nothing matches.
 Classification classifyByBehavior(double keys_per_min, double clicks_per_min,

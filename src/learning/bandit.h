@@ -86,8 +86,7 @@ class Bandit {
   // Spreads a reward to every arm in memory whose pool key begins with
   // target_pool_prefix and whose context equals the arm's; they are saved.
   // TotalShown is unchanged and no arm is created.
-  void CrossReward(const std::string& arm_id, const std::string& target_pool_prefix,
-                   double reward);
+  void CrossReward(const std::string& arm_id, const std::string& target_pool_prefix, double reward);
 
   // Copies for tests and the debug backend.
   std::optional<Arm> GetArm(const std::string& arm_id) const;
@@ -98,8 +97,8 @@ class Bandit {
     int index;
     std::string arm_id;
   };
-  std::optional<Choice> thompsonSelect(const std::string& pool_key,
-                                       const std::string& context_key, int count);
+  std::optional<Choice> thompsonSelect(const std::string& pool_key, const std::string& context_key,
+                                       int count);
   Arm& ArmLocked(const std::string& arm_id);
   void saveArm(const Arm& arm);
 

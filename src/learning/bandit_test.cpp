@@ -37,8 +37,8 @@ TEST(BetaSampler, MatchesBetaMeansAndVariances) {
   };
   // Every branch: Johnk (both at most 1), gamma draws (small and large, one
   // below 1), and the normal approximation above 80.
-  const Case cases[] = {{0.5, 0.5}, {1, 1},     {0.5, 5},  {2, 3},
-                        {30, 40},   {75, 2},    {500, 2},  {100, 5}};
+  const Case cases[] = {{0.5, 0.5}, {1, 1},  {0.5, 5}, {2, 3},
+                        {30, 40},   {75, 2}, {500, 2}, {100, 5}};
   Generator rng(20261215);
   constexpr int kDraws = 20000;
   for (const auto& c : cases) {
@@ -73,8 +73,8 @@ TEST(BetaSampler, MatchesBetaMeansAndVariances) {
 
 TEST(BetaSampler, OddParametersCountAsOne) {
   // Beta(1, 1) is uniform: mean 1/2, variance 1/12.
-  for (const auto& [a, b] : std::vector<std::pair<double, double>>{
-           {0, -3}, {-1, 0}, {NAN, 1}, {INFINITY, -INFINITY}}) {
+  for (const auto& [a, b] :
+       std::vector<std::pair<double, double>>{{0, -3}, {-1, 0}, {NAN, 1}, {INFINITY, -INFINITY}}) {
     SCOPED_TRACE(::testing::Message() << a << ", " << b);
     Generator rng(7);
     double sum = 0, sum_sq = 0;

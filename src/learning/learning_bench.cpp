@@ -51,15 +51,13 @@ BENCHMARK(BM_Select6)->Args({10, 10})->Args({5000, 20})->Args({5, 5})->Args({800
 // Selections and rewards over 12 contexts x 18 pools: the arms stop growing
 // once every arm exists, and so does the memory.
 void BM_SelectUpdateMemory(benchmark::State& state) {
-  const char* pools[] = {"eye:care:look_far",      "eye:care:screen_break",
-                         "eye:soft:look_far",      "eye:soft:screen_break",
-                         "eye:reminder:look_far",  "eye:reminder:screen_break",
-                         "sitting:gentle:stand",   "sitting:gentle:walk",
-                         "sitting:motivating:stand", "sitting:motivating:walk",
-                         "sitting:steady:stand",   "sitting:steady:walk",
-                         "stress:gentle_push:breathe", "stress:soft:breathe",
-                         "stress:steady:breathe",  "water:gentle:morning",
-                         "water:gentle:afternoon", "water:gentle:reminder"};
+  const char* pools[] = {
+      "eye:care:look_far",          "eye:care:screen_break",  "eye:soft:look_far",
+      "eye:soft:screen_break",      "eye:reminder:look_far",  "eye:reminder:screen_break",
+      "sitting:gentle:stand",       "sitting:gentle:walk",    "sitting:motivating:stand",
+      "sitting:motivating:walk",    "sitting:steady:stand",   "sitting:steady:walk",
+      "stress:gentle_push:breathe", "stress:soft:breathe",    "stress:steady:breathe",
+      "water:gentle:morning",       "water:gentle:afternoon", "water:gentle:reminder"};
   for (auto _ : state) {
     Bandit bandit(nullptr, 7);
     long rss_after_warmup = 0;
@@ -77,8 +75,7 @@ void BM_SelectUpdateMemory(benchmark::State& state) {
     }
     state.counters["arms_at_20k"] = static_cast<double>(arms_after_warmup);
     state.counters["arms_at_100k"] = static_cast<double>(bandit.ArmCount());
-    state.counters["rss_growth_kib_20k_to_100k"] =
-        static_cast<double>(RssKiB() - rss_after_warmup);
+    state.counters["rss_growth_kib_20k_to_100k"] = static_cast<double>(RssKiB() - rss_after_warmup);
   }
 }
 BENCHMARK(BM_SelectUpdateMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -8,11 +8,11 @@ namespace lumivane::learning {
 
 namespace {
 
-constexpr int kIdleEndsSession = 300;                 // seconds
-constexpr double kMinRecordedMinutes = 2;             // shorter sessions are dropped
-constexpr double kMinSavedMinutes = 5;                // shorter sessions are not stored
-constexpr double kAskFromMinutes = 10;                // no question before this much use
-constexpr double kAskUnknownFromMinutes = 12;         // ... nor about "other" before this
+constexpr int kIdleEndsSession = 300;          // seconds
+constexpr double kMinRecordedMinutes = 2;      // shorter sessions are dropped
+constexpr double kMinSavedMinutes = 5;         // shorter sessions are not stored
+constexpr double kAskFromMinutes = 10;         // no question before this much use
+constexpr double kAskUnknownFromMinutes = 12;  // ... nor about "other" before this
 constexpr double kAskBelowConfidence = 0.8;
 constexpr Duration kFeedbackCooldown = minutes(30);
 constexpr Duration kDeclineSnooze = hours(24 * 30);
@@ -131,8 +131,8 @@ void Observer::endCurrentSession() {
   pattern.TotalMinutes = after;
   pattern.LastSeen = now;
 
-  const Classification c = Classify(s.titleCategory, pattern.AvgKeysPerMin,
-                                    pattern.AvgClicksPerMin, pattern.AvgSessionMinutes);
+  const Classification c = Classify(s.titleCategory, pattern.AvgKeysPerMin, pattern.AvgClicksPerMin,
+                                    pattern.AvgSessionMinutes);
   // What the process is known as so far (cache, stored row, or the same
   // behaviour guess). The user's answer is never overridden, and a
   // catalogue entry at least as sure as the behaviour guess is kept.
@@ -166,7 +166,8 @@ void Observer::endCurrentSession() {
       if (auto st = store->SaveAppPattern(saved); !st)
         Logf("SaveAppPattern: %s", st.error().message.c_str());
     });
-    if (auto it = classCache_.find(p); it != classCache_.end() && it->second.Source != kSourceFeedback) {
+    if (auto it = classCache_.find(p);
+        it != classCache_.end() && it->second.Source != kSourceFeedback) {
       model::AppClassification row{p, it->second.Category, it->second.Confidence, it->second.Source,
                                    now};
       PostWrite([store, row = std::move(row)] {
@@ -196,15 +197,15 @@ Classification Observer::getClassification(const std::string& p, const std::stri
       Classification c{row.Category, row.Confidence, row.Source};
       if (!IsDeclined(c)) return classCache_[p] = c;
       if (IsZero(row.UpdatedAt) || now - row.UpdatedAt < kDeclineSnooze) {
-        feedbackSnoozeUntil_[p] = IsZero(row.UpdatedAt) ? now + kDeclineSnooze
-                                                        : row.UpdatedAt + kDeclineSnooze;
+        feedbackSnoozeUntil_[p] =
+            IsZero(row.UpdatedAt) ? now + kDeclineSnooze : row.UpdatedAt + kDeclineSnooze;
         return classCache_[p] = c;
       }
     }
   }
   const model::AppPattern& pattern = getOrCreatePattern(p);
-  return classCache_[p] = Classify(t, pattern.AvgKeysPerMin, pattern.AvgClicksPerMin,
-                                   pattern.AvgSessionMinutes);
+  return classCache_[p] =
+             Classify(t, pattern.AvgKeysPerMin, pattern.AvgClicksPerMin, pattern.AvgSessionMinutes);
 }
 
 void Observer::SetFeedback(const std::string& process_name, const std::string& category,

@@ -28,8 +28,8 @@ class Observer final : public engine::AppObserver {
   // Not owned; it must outlive the observer and every write it posted.
   Observer(const Clock& clock, AppStore* store, std::string user_id);
 
-  void Tick(const std::string& process_name, const std::string& title_category,
-            int keys_per_min, int clicks_per_min, int idle_sec, Duration tick) override;
+  void Tick(const std::string& process_name, const std::string& title_category, int keys_per_min,
+            int clicks_per_min, int idle_sec, Duration tick) override;
   Classification CurrentClassification() override;
   std::optional<model::AppFeedbackRequest> GetPendingFeedback() override;
   void ClearPendingFeedback() override;

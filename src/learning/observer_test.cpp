@@ -135,14 +135,30 @@ TEST_F(ObserverTest, QuestionThresholds) {
       {"unknown at 12 minutes", std::nullopt, "other", {4, 4, 4}, true, "other"},
       {"reading 0.75 at 9.5 minutes", std::nullopt, "browser", {9.5}, false, ""},
       {"reading 0.75 at 10 minutes", std::nullopt, "browser", {10}, true, "reading"},
-      {"seed 0.79 kept over behaviour 0.75", model::AppClassification{"x", "reading", 0.79, "seed", {}},
-       "browser", {12}, true, "reading"},
-      {"seed 0.8 never asked", model::AppClassification{"x", "reading", 0.8, "seed", {}}, "browser",
-       {12}, false, ""},
+      {"seed 0.79 kept over behaviour 0.75",
+       model::AppClassification{"x", "reading", 0.79, "seed", {}},
+       "browser",
+       {12},
+       true,
+       "reading"},
+      {"seed 0.8 never asked",
+       model::AppClassification{"x", "reading", 0.8, "seed", {}},
+       "browser",
+       {12},
+       false,
+       ""},
       {"seed development 0.92 over unknown behaviour",
-       model::AppClassification{"x", "development", 0.92, "seed", {}}, "other", {20, 20}, false, ""},
+       model::AppClassification{"x", "development", 0.92, "seed", {}},
+       "other",
+       {20, 20},
+       false,
+       ""},
       {"user's answer never asked again",
-       model::AppClassification{"x", "writing", 1.0, "feedback", {}}, "other", {20, 20}, false, ""},
+       model::AppClassification{"x", "writing", 1.0, "feedback", {}},
+       "other",
+       {20, 20},
+       false,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,8 +260,8 @@ TEST_F(ObserverTest, ADeclinedQuestionHoldsForThirtyDays) {
   // After a restart the stored answer's age decides.
   for (int days : {10, 31}) {
     SCOPED_TRACE(days);
-    store.rows["tool"] = model::AppClassification{"tool", "other", 1.0, "feedback",
-                                                  clock.Now() - hours(24 * days)};
+    store.rows["tool"] =
+        model::AppClassification{"tool", "other", 1.0, "feedback", clock.Now() - hours(24 * days)};
     Observer fresh(clock, &store, "u");
     EXPECT_EQ(fresh.getClassification("tool", "other").Source, days < 30 ? "feedback" : "rule");
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "common/strings.h"
@@ -63,7 +62,8 @@ Error DecodeError(const std::string& cause) {
 }
 
 bool IsStringList(const json& v) {
-  return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
+  return v.is_array() &&
+         std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_string(); });
 }
 
 }  // namespace
@@ -127,9 +127,9 @@ Result<SeedCatalog> LoadSeedAppClassifications(std::string_view text) {
       if (name.empty()) continue;
       auto [it, inserted] = by_name.try_emplace(name);
       if (inserted || mapping->confidence > it->second.Confidence) {
-        it->second = model::AppClassification{name, std::string(mapping->category),
-                                              mapping->confidence, std::string(kSourceSeed),
-                                              TimePoint{}};
+        it->second =
+            model::AppClassification{name, std::string(mapping->category), mapping->confidence,
+                                     std::string(kSourceSeed), TimePoint{}};
       }
     }
   }

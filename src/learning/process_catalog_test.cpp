@@ -70,16 +70,24 @@ TEST(BuiltInCatalog, RecognisesEverydayLinuxApplications) {
     double confidence;
   };
   const Case cases[] = {
-      {"code", "development", 0.92},        {"jetbrains-idea", "development", 0.93},
+      {"code", "development", 0.92},
+      {"jetbrains-idea", "development", 0.93},
       {"jetbrains-pycharm-ce", "development", 0.93},
       {"gnome-terminal-server", "development", 0.88},
-      {"libreoffice-calc", "master_data", 0.9}, {"libreoffice-writer", "master_data", 0.9},
-      {"gnucash", "master_data", 0.92},     {"dbeaver", "master_data", 0.84},
-      {"firefox-esr", "reading", 0.76},     {"chromium", "reading", 0.76},
-      {"evince", "reading", 0.8},           {"vlc", "reading", 0.62},
-      {"slack", "communication", 0.9},      {"thunderbird", "communication", 0.9},
-      {"zoom", "meeting", 0.92},            {"teams-for-linux", "meeting", 0.92},
-      {"gimp", "design", 0.9},              {"blender", "design", 0.86},
+      {"libreoffice-calc", "master_data", 0.9},
+      {"libreoffice-writer", "master_data", 0.9},
+      {"gnucash", "master_data", 0.92},
+      {"dbeaver", "master_data", 0.84},
+      {"firefox-esr", "reading", 0.76},
+      {"chromium", "reading", 0.76},
+      {"evince", "reading", 0.8},
+      {"vlc", "reading", 0.62},
+      {"slack", "communication", 0.9},
+      {"thunderbird", "communication", 0.9},
+      {"zoom", "meeting", 0.92},
+      {"teams-for-linux", "meeting", 0.92},
+      {"gimp", "design", 0.9},
+      {"blender", "design", 0.86},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.process);

@@ -18,14 +18,11 @@ TEST(LaunchBackoff, DoublesWhileTheHelperKeepsEndingAndResetsAfterAHealthyRun) {
     bool want_changed;
   };
   const Step steps[] = {
-      {0s, false, true, 0s, false},     // the first start
-      {2s, false, true, 2s, true},      // it ended at once: the next waits 2 s
-      {3s, false, false, 2s, false},    // too early
-      {4s, false, true, 4s, true},
-      {8s, false, true, 8s, true},
-      {16s, false, true, 16s, true},
-      {32s, false, true, 32s, true},
-      {64s, false, true, 60s, true},    // capped at a minute
+      {0s, false, true, 0s, false},   // the first start
+      {2s, false, true, 2s, true},    // it ended at once: the next waits 2 s
+      {3s, false, false, 2s, false},  // too early
+      {4s, false, true, 4s, true},     {8s, false, true, 8s, true},   {16s, false, true, 16s, true},
+      {32s, false, true, 32s, true},   {64s, false, true, 60s, true},  // capped at a minute
       {124s, false, true, 60s, false},  // same step: nothing new to log
       {184s, true, true, 0s, false},    // that one served well: afresh
       {186s, false, true, 2s, true},

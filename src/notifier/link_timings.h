@@ -37,9 +37,9 @@ struct LinkTimings {
   // The same timings multiplied by factor (0.01 turns 2 s into 20 ms).
   LinkTimings Scaled(double factor) const {
     auto s = [factor](Duration d) { return std::chrono::duration_cast<Duration>(d * factor); };
-    return LinkTimings{s(heartbeat),          s(reconnect),    s(hb_timeout),
-                       s(watchdog_period),    s(retry_pause),  s(launch_pause),
-                       s(listen_retry),       s(launch_backoff_max), s(healthy_run)};
+    return LinkTimings{s(heartbeat),       s(reconnect),          s(hb_timeout),
+                       s(watchdog_period), s(retry_pause),        s(launch_pause),
+                       s(listen_retry),    s(launch_backoff_max), s(healthy_run)};
   }
 };
 

@@ -95,8 +95,10 @@ Status EnsurePrivateSocketDir(const std::string& dir, uid_t uid) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return Error{"create " + dir + ": " + link::ErrnoText(errno)};
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return Error{"inspect " + dir + ": " + link::ErrnoText(errno)};
-  if (!S_ISDIR(st.st_mode)) return Error{dir + " is not a folder; refusing to put the socket there"};
+  if (::lstat(dir.c_str(), &st) != 0)
+    return Error{"inspect " + dir + ": " + link::ErrnoText(errno)};
+  if (!S_ISDIR(st.st_mode))
+    return Error{dir + " is not a folder; refusing to put the socket there"};
   if (st.st_uid != uid || (st.st_mode & 0077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
@@ -432,9 +434,10 @@ void NotifierDaemon::launchSubprocessLocked() {
   if (startHeldBack_) return;
   if (backoff_.Started(now) && backoff_.delay() > Duration::zero()) {
     const auto secs = std::chrono::ceil<std::chrono::seconds>(backoff_.delay()).count();
-    Logf("[pipe-darwin] lumivane-notify keeps ending soon after it starts; next start in %s "
-         "at the earliest",
-         FormatSeconds(secs).c_str());
+    Logf(
+        "[pipe-darwin] lumivane-notify keeps ending soon after it starts; next start in %s "
+        "at the earliest",
+        FormatSeconds(secs).c_str());
   }
   auto proc =
       launcher_->Start(binary, {"--namespace", options_.ns, "--daemon", "--pipe", socket_path_});

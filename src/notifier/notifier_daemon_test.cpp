@@ -363,8 +363,9 @@ TEST_F(DaemonTest, AHelperThatKeepsDyingIsStartedLessAndLessOften) {
   std::this_thread::sleep_for(1s);
   // Every 20 ms would be 50 starts; backing off 20, 40, 80, 160 ms... a dozen.
   EXPECT_LE(launcher_->Starts(), 12u);
-  EXPECT_TRUE(logs_.Contains("[pipe-darwin] lumivane-notify keeps ending soon after it starts; "
-                             "next start in"));
+  EXPECT_TRUE(
+      logs_.Contains("[pipe-darwin] lumivane-notify keeps ending soon after it starts; "
+                     "next start in"));
 }
 
 TEST_F(DaemonTest, WatchdogKillWhileWaitingForTheResultEndsWithoutAnAnswer) {
@@ -528,7 +529,8 @@ TEST(Namespace, NormalisesToSocketNames) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalizeNotifierNamespace(c.in), c.want);
   }
-  EXPECT_EQ(NotifierSocketPath("lumivane", nullptr, 1000), "/tmp/lumivane-1000/lumivane-notify.sock");
+  EXPECT_EQ(NotifierSocketPath("lumivane", nullptr, 1000),
+            "/tmp/lumivane-1000/lumivane-notify.sock");
   EXPECT_EQ(NotifierSocketPath("lumivane-dev", "", 1000),
             "/tmp/lumivane-1000/lumivane_dev-notify.sock");
   EXPECT_EQ(NotifierSocketPath("lumivane-dev", "relative", 0),

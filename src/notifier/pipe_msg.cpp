@@ -91,7 +91,8 @@ Result<std::string> EncodePipeMsg(const PipeMsg& msg, EncodeRule rule) {
   // The main program's reader takes lines up to this size; nothing larger
   // is ever a card.
   if (line.size() > LineReader::kMaxLineBytes)
-    return Error{"encode message: " + std::to_string(line.size()) + " bytes is over the line limit"};
+    return Error{"encode message: " + std::to_string(line.size()) +
+                 " bytes is over the line limit"};
   return line;
 }
 

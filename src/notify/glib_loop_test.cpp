@@ -1,7 +1,7 @@
 #include "notify/glib_loop.h"
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 
 namespace lumivane::notify {
 namespace {

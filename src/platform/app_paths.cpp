@@ -37,7 +37,7 @@ std::string ResolveExecutable(const char* argv0) {
 
 Result<std::string> HomeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* out = nullptr;
   char buf[4096];
   if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &out) == 0 && out && out->pw_dir && *out->pw_dir)

@@ -46,9 +46,12 @@ std::string QuoteExecArgument(const std::string& arg) {
   // codes start with "%".
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else
+      out += c;
   }
   return out;
 }
@@ -68,7 +71,7 @@ std::string AutostartEntryText(const std::string& exe_path) {
 Result<bool> isStartupEnabled() {
   auto path = AutostartEntryPath();
   if (!path) return path.error();
-  struct stat st{};
+  struct stat st {};
   if (::stat(path->c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return Errno("stat launchagent plist", errno);

@@ -39,9 +39,12 @@ std::vector<std::string> ParseExec(const std::string& value) {
   for (size_t i = 0; i < unescaped.size(); ++i) {
     const char c = unescaped[i];
     if (in_quotes) {
-      if (c == '\\' && i + 1 < unescaped.size()) cur += unescaped[++i];
-      else if (c == '"') in_quotes = false;
-      else cur += c;
+      if (c == '\\' && i + 1 < unescaped.size())
+        cur += unescaped[++i];
+      else if (c == '"')
+        in_quotes = false;
+      else
+        cur += c;
     } else if (c == '"') {
       in_quotes = have = true;
     } else if (c == ' ') {
@@ -133,7 +136,8 @@ TEST_F(AutostartFiles, FollowsXdgConfigHomeAndReportsFailures) {
   setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
   auto st = setStartupEnabled(true);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message.rfind("create LaunchAgents directory: ", 0), 0u) << st.error().message;
+  EXPECT_EQ(st.error().message.rfind("create LaunchAgents directory: ", 0), 0u)
+      << st.error().message;
   EXPECT_FALSE(isStartupEnabled().value()) << "a path through a file is simply absent";
   unsetenv("XDG_CONFIG_HOME");
 }

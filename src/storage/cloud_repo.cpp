@@ -25,15 +25,15 @@ Status SavePairedDevice(DB& db, const model::PairedDevice& d) {
     auto token = c.cipher().encryptField(d.FCMToken);
     if (!token) return Wrap("SavePairedDevice encrypt", token.error());
     const TimePoint now = c.Now();
-    return Done(c.Exec(
-        "INSERT INTO paired_devices (device_id, type, platform, fcm_token, display_name, "
-        "paired_at, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(device_id) DO UPDATE SET platform = excluded.platform, "
-        "fcm_token = excluded.fcm_token, "
-        "display_name = COALESCE(excluded.display_name, paired_devices.display_name), "
-        "last_seen = excluded.last_seen",
-        {d.DeviceID, d.Type, d.Platform, *token, d.DisplayName,
-         FormatRFC3339(IsZero(d.PairedAt) ? now : d.PairedAt), FormatRFC3339(now)}));
+    return Done(
+        c.Exec("INSERT INTO paired_devices (device_id, type, platform, fcm_token, display_name, "
+               "paired_at, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT(device_id) DO UPDATE SET platform = excluded.platform, "
+               "fcm_token = excluded.fcm_token, "
+               "display_name = COALESCE(excluded.display_name, paired_devices.display_name), "
+               "last_seen = excluded.last_seen",
+               {d.DeviceID, d.Type, d.Platform, *token, d.DisplayName,
+                FormatRFC3339(IsZero(d.PairedAt) ? now : d.PairedAt), FormatRFC3339(now)}));
   });
 }
 
@@ -133,10 +133,10 @@ Status DeleteQueueItem(DB& db, int64_t id) {
 
 Status IncrementRetry(DB& db, int64_t id, const std::string& error_text) {
   return db.Run([&](Conn& c) -> Status {
-    return Done(c.Exec(
-        "UPDATE firebase_sync_queue SET retry_count = retry_count + 1, last_error = ? "
-        "WHERE id = ?",
-        {error_text, id}));
+    return Done(
+        c.Exec("UPDATE firebase_sync_queue SET retry_count = retry_count + 1, last_error = ? "
+               "WHERE id = ?",
+               {error_text, id}));
   });
 }
 

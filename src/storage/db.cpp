@@ -42,7 +42,8 @@ Status MakeDirs(const std::filesystem::path& dir) {
 // its -wal and -shm files the mode of the database file) never makes a
 // world-readable database under a permissive umask.
 Status CreatePrivateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     if (errno == EEXIST) return Ok();
     return ErrnoError("create " + path, errno);
@@ -223,9 +224,9 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, DBOptions options)
   if (auto st = CreatePrivateFile(path); !st) return Wrap("failed to open database", st.error());
 
   sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error e{handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)};
     sqlite3_close(handle);

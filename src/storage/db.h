@@ -42,13 +42,13 @@ class Param {
 
   Param(std::nullptr_t) {}  // NOLINT(runtime/explicit)
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Param(T v) : kind_(Kind::kInt), i_(static_cast<int64_t>(v)) {}  // NOLINT(runtime/explicit)
-  Param(bool v) : kind_(Kind::kInt), i_(v ? 1 : 0) {}              // NOLINT(runtime/explicit)
-  Param(double v) : kind_(Kind::kReal), d_(v) {}                   // NOLINT(runtime/explicit)
-  Param(std::string_view v) : kind_(Kind::kText), s_(v) {}         // NOLINT(runtime/explicit)
-  Param(const std::string& v) : kind_(Kind::kText), s_(v) {}       // NOLINT(runtime/explicit)
-  Param(const char* v) : kind_(Kind::kText), s_(v) {}              // NOLINT(runtime/explicit)
+  requires(!std::same_as<T, bool>) Param(T v)
+      : kind_(Kind::kInt), i_(static_cast<int64_t>(v)) {}     // NOLINT(runtime/explicit)
+  Param(bool v) : kind_(Kind::kInt), i_(v ? 1 : 0) {}         // NOLINT(runtime/explicit)
+  Param(double v) : kind_(Kind::kReal), d_(v) {}              // NOLINT(runtime/explicit)
+  Param(std::string_view v) : kind_(Kind::kText), s_(v) {}    // NOLINT(runtime/explicit)
+  Param(const std::string& v) : kind_(Kind::kText), s_(v) {}  // NOLINT(runtime/explicit)
+  Param(const char* v) : kind_(Kind::kText), s_(v) {}         // NOLINT(runtime/explicit)
   // NULL when absent.
   Param(const std::optional<std::string>& v)  // NOLINT(runtime/explicit)
       : kind_(v ? Kind::kText : Kind::kNull), s_(v ? std::string_view(*v) : std::string_view()) {}
@@ -94,7 +94,8 @@ class Stmt {
  private:
   friend class Conn;
   // `cache_slot` is the in-use flag of a cached statement, null otherwise.
-  Stmt(DB* db, sqlite3_stmt* stmt, bool* cache_slot) : db_(db), stmt_(stmt), cache_slot_(cache_slot) {}
+  Stmt(DB* db, sqlite3_stmt* stmt, bool* cache_slot)
+      : db_(db), stmt_(stmt), cache_slot_(cache_slot) {}
 
   DB* db_;
   sqlite3_stmt* stmt_;

@@ -239,7 +239,8 @@ TEST(DBCrash, KilledWriterLeavesAnIntactDatabase) {
     for (int i = 1;; ++i) {
       s.StandCount = i;
       bool ok = static_cast<bool>(SaveHealthSession(**db, "local", s)) &&
-                static_cast<bool>(UpsertDailyStats(**db, "local", "2026-03-02", i, i, i, i, i, i, 50, 1, i, i));
+                static_cast<bool>(
+                    UpsertDailyStats(**db, "local", "2026-03-02", i, i, i, i, i, i, 50, 1, i, i));
       model::BreakResponseEvent e;
       e.ID = "event-" + std::to_string(i);
       e.UserID = "local";
@@ -249,9 +250,10 @@ TEST(DBCrash, KilledWriterLeavesAnIntactDatabase) {
       e.ShownAt = WallClock::now();
       ok = ok && CreateBreakResponseEvent(**db, e);
       // A multi-statement transaction in the mix.
-      ok = ok && SeedAppClassificationsVersioned(
-                     **db, "process_catalogs", "1", "sum-" + std::to_string(i),
-                     {{"code", "development", 0.9, "", {}}, {"slack", "communication", 0.9, "", {}}});
+      ok = ok &&
+           SeedAppClassificationsVersioned(
+               **db, "process_catalogs", "1", "sum-" + std::to_string(i),
+               {{"code", "development", 0.9, "", {}}, {"slack", "communication", 0.9, "", {}}});
       if (!ok) ::_exit(3);
       if (i == 100) {
         const char c = 'r';

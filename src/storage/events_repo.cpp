@@ -210,8 +210,8 @@ Status RecordMorningPromptAction(DB& db, const std::string& id, const std::strin
     auto r = c.Exec(
         "UPDATE morning_prompt_events SET action_taken = ?, action_value = ?, acted_at = ?, "
         "latency_sec = ?, updated_at = ? WHERE id = ?",
-        {action_taken, action_value, FormatRFC3339(acted_at), latency_sec,
-         FormatRFC3339(c.Now()), id});
+        {action_taken, action_value, FormatRFC3339(acted_at), latency_sec, FormatRFC3339(c.Now()),
+         id});
     if (!r) return r.error();
     return Ok();
   });
@@ -239,9 +239,8 @@ Result<std::vector<model::MorningPromptEvent>> LoadRecentMorningPromptEvents(
     if (auto st = stmt->Bind({user_id, LocalDateDaysAgo(c.Now(), days)}); !st) {
       return Wrap("load recent morning prompt events", st.error());
     }
-    return Collect<model::MorningPromptEvent>(*stmt, ScanMorning,
-                                              "load recent morning prompt events",
-                                              "iterate morning prompt events");
+    return Collect<model::MorningPromptEvent>(
+        *stmt, ScanMorning, "load recent morning prompt events", "iterate morning prompt events");
   });
 }
 

@@ -25,9 +25,9 @@ TEST(FieldCipher, EncryptsWithAFreshNonceEveryTime) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->find(token), std::string::npos);
   // URL-safe alphabet, no padding: nonce(12) + text + tag(16) bytes.
-  EXPECT_EQ(a->find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-            std::string::npos);
+  EXPECT_EQ(
+      a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
   EXPECT_EQ(a->size(), (12 + token.size() + 16) * 4 / 3 + ((12 + token.size() + 16) % 3 ? 1 : 0));
   EXPECT_EQ(*cipher.decryptField(*a), token);
   EXPECT_EQ(*cipher.decryptField(*b), token);
@@ -45,11 +45,11 @@ TEST(FieldCipher, ValuesItCannotDecryptComeBackAsStored) {
   tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
 
   const std::string cases[] = {
-      "dGVzdA",                        // decodes, shorter than nonce + tag
-      "plain-token:APA91b",            // not base64url
-      "abc=",                          // padding is not ours
-      tampered,                        // fails authentication
-      std::string(40, 'A'),            // decodes to zeros, fails authentication
+      "dGVzdA",              // decodes, shorter than nonce + tag
+      "plain-token:APA91b",  // not base64url
+      "abc=",                // padding is not ours
+      tampered,              // fails authentication
+      std::string(40, 'A'),  // decodes to zeros, fails authentication
   };
   for (const auto& stored : cases) {
     SCOPED_TRACE(stored);
@@ -121,7 +121,8 @@ TEST(MachineID, FirstNonEmptyFileThenHostName) {
 }
 
 TEST(Base64URL, RoundTripsAndRefusesForeignText) {
-  const std::vector<std::string> inputs = {"", "f", "fo", "foo", "foob", std::string("\xff\xfe\x00\x01", 4)};
+  const std::vector<std::string> inputs = {"",    "f",    "fo",
+                                           "foo", "foob", std::string("\xff\xfe\x00\x01", 4)};
   for (const std::string& bytes : inputs) {
     std::string back;
     ASSERT_TRUE(Base64URLDecode(Base64URLEncode(bytes), &back));

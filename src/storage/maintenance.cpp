@@ -21,8 +21,8 @@ int ClampRetentionDays(int r) {
   return std::clamp(r, 30, 365);
 }
 
-Result<MaintenanceResult> runMaintenanceAt(DB& db, const std::string& user_id,
-                                           int retention_days, TimePoint now) {
+Result<MaintenanceResult> runMaintenanceAt(DB& db, const std::string& user_id, int retention_days,
+                                           TimePoint now) {
   if (user_id.empty()) return MaintenanceResult{};
   const int r = ClampRetentionDays(retention_days);
   // UTC text compares in time order with the stored column values.
@@ -32,9 +32,9 @@ Result<MaintenanceResult> runMaintenanceAt(DB& db, const std::string& user_id,
   auto result = db.Run([&](Conn& c) -> Result<MaintenanceResult> {
     if (auto st = c.Begin(); !st) return Wrap("begin maintenance tx", st.error());
     MaintenanceResult out;
-    auto events = deleteOlderThan(
-        c, "DELETE FROM break_response_events WHERE user_id = ? AND shown_at < ?",
-        {user_id, event_cutoff});
+    auto events =
+        deleteOlderThan(c, "DELETE FROM break_response_events WHERE user_id = ? AND shown_at < ?",
+                        {user_id, event_cutoff});
     if (!events) {
       c.Rollback();
       return Wrap("prune break response events", events.error());

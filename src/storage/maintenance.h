@@ -21,8 +21,8 @@ struct MaintenanceResult {
 // Both deletions commit together or not at all; "PRAGMA optimize" follows.
 // An empty user id does nothing.
 Result<MaintenanceResult> RunMaintenance(DB& db, const std::string& user_id, int retention_days);
-Result<MaintenanceResult> runMaintenanceAt(DB& db, const std::string& user_id,
-                                           int retention_days, TimePoint now);
+Result<MaintenanceResult> runMaintenanceAt(DB& db, const std::string& user_id, int retention_days,
+                                           TimePoint now);
 
 // The retention actually used for a stored setting.
 int ClampRetentionDays(int retention_days);

@@ -18,15 +18,20 @@ class MaintenanceTest : public StorageTest {
  protected:
   void AddEvent(const std::string& id, const std::string& user, TimePoint shown) {
     const std::string t = FormatRFC3339(shown);
-    if (user != "local") Exec(db(), "INSERT OR IGNORE INTO users (id, created_at, updated_at) VALUES ('" + user + "', 'x', 'x')");
-    Exec(db(), "INSERT INTO break_response_events (id, user_id, break_type, prompt_date, "
-               "hour_bucket, shown_at, created_at, updated_at) VALUES ('" + id + "', '" + user +
-               "', 'eye', '2026-01-01', '08-10', '" + t + "', 'x', 'x')");
+    if (user != "local")
+      Exec(db(), "INSERT OR IGNORE INTO users (id, created_at, updated_at) VALUES ('" + user +
+                     "', 'x', 'x')");
+    Exec(db(),
+         "INSERT INTO break_response_events (id, user_id, break_type, prompt_date, "
+         "hour_bucket, shown_at, created_at, updated_at) VALUES ('" +
+             id + "', '" + user + "', 'eye', '2026-01-01', '08-10', '" + t + "', 'x', 'x')");
   }
   void AddArm(const std::string& id, const std::string& user, TimePoint updated, int shown) {
-    Exec(db(), "INSERT INTO bandit_arms (arm_id, user_id, pool_key, total_shown, created_at, "
-               "updated_at) VALUES ('" + id + "', '" + user + "', 'eye:gentle', " +
-               std::to_string(shown) + ", 'x', '" + FormatRFC3339(updated) + "')");
+    Exec(db(),
+         "INSERT INTO bandit_arms (arm_id, user_id, pool_key, total_shown, created_at, "
+         "updated_at) VALUES ('" +
+             id + "', '" + user + "', 'eye:gentle', " + std::to_string(shown) + ", 'x', '" +
+             FormatRFC3339(updated) + "')");
   }
   std::string Left(const std::string& table, const std::string& key) {
     return Value(db(), "SELECT group_concat(" + key + ") FROM (SELECT " + key + " FROM " + table +
@@ -40,8 +45,8 @@ TEST_F(MaintenanceTest, RetentionIsClampedAndCutsAtItsDays) {
     int event_days;  // events older than this go
     int arm_days;    // arms untouched longer than this with <= 3 shows go
   };
-  const Case cases[] = {{7, 30, 180}, {120, 120, 240}, {0, 90, 180}, {-5, 90, 180},
-                        {400, 365, 730}, {90, 90, 180}};
+  const Case cases[] = {{7, 30, 180},  {120, 120, 240}, {0, 90, 180},
+                        {-5, 90, 180}, {400, 365, 730}, {90, 90, 180}};
   const TimePoint now = clock_.Now();
   for (const auto& c : cases) {
     SCOPED_TRACE("retention " + std::to_string(c.retention));
@@ -76,8 +81,9 @@ TEST_F(MaintenanceTest, EmptyUserDoesNothing) {
 TEST_F(MaintenanceTest, FailureRollsBothDeletionsBack) {
   AddEvent("e-old", "local", clock_.Now() - 1000 * kDay);
   AddArm("a-old", "local", clock_.Now() - 1000 * kDay, 0);
-  Exec(db(), "CREATE TRIGGER keep_arms BEFORE DELETE ON bandit_arms "
-             "BEGIN SELECT RAISE(ABORT, 'arms are kept'); END");
+  Exec(db(),
+       "CREATE TRIGGER keep_arms BEFORE DELETE ON bandit_arms "
+       "BEGIN SELECT RAISE(ABORT, 'arms are kept'); END");
   auto r = RunMaintenance(db(), "local", 90);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "prune stale bandit arms: arms are kept");

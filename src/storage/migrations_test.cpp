@@ -337,8 +337,10 @@ std::string DumpSchema(DB& db) {
     out += "table " + name;
     if (t[1].find("AUTOINCREMENT") != std::string::npos) out += " autoincrement";
     out += "\n";
-    for (const auto& c : Rows(db, "SELECT name, type, \"notnull\", dflt_value, pk FROM "
-                                  "pragma_table_info('" + name + "') ORDER BY cid")) {
+    for (const auto& c : Rows(db,
+                              "SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                              "pragma_table_info('" +
+                                  name + "') ORDER BY cid")) {
       out += "  " + c[0] + " " + c[1];
       if (c[2] == "1") out += " not null";
       if (c[3] != "NULL") out += " default " + c[3];
@@ -347,7 +349,8 @@ std::string DumpSchema(DB& db) {
     }
     std::vector<std::string> fks;
     for (const auto& f :
-         Rows(db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('" + name + "')")) {
+         Rows(db,
+              "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list('" + name + "')")) {
       fks.push_back("  fk " + f[0] + " -> " + f[1] + "(" + f[2] + ")\n");
     }
     std::sort(fks.begin(), fks.end());
@@ -365,8 +368,8 @@ std::string DumpSchema(DB& db) {
       out += k[0] + (k[1] == "1" ? " DESC" : "");
     }
     out += ")";
-    const std::string unique = Value(
-        db, "SELECT \"unique\" FROM pragma_index_list('" + idx[1] + "') WHERE name = '" + idx[0] + "'");
+    const std::string unique = Value(db, "SELECT \"unique\" FROM pragma_index_list('" + idx[1] +
+                                             "') WHERE name = '" + idx[0] + "'");
     if (unique != "0") out += " unique";
     out += "\n";
   }
@@ -374,8 +377,9 @@ std::string DumpSchema(DB& db) {
 }
 
 std::string Versions(DB& db) {
-  return Value(db, "SELECT group_concat(version, ',') FROM (SELECT version FROM migrations "
-                   "ORDER BY version)");
+  return Value(db,
+               "SELECT group_concat(version, ',') FROM (SELECT version FROM migrations "
+               "ORDER BY version)");
 }
 
 std::string AllVersions() {
@@ -436,7 +440,8 @@ TEST(Migrate, NewerVersionRunsNoScript) {
   TempDir dir;
   auto db = OpenAt(dir.File("lumivane.db"));
   ASSERT_TRUE(db);
-  testing::Exec(*db, "CREATE TABLE migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+  testing::Exec(*db,
+                "CREATE TABLE migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
   testing::Exec(*db, "INSERT INTO migrations VALUES (26, 'later')");
   ASSERT_TRUE(Migrate(*db));
   EXPECT_EQ(Value(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'users'"), "0");
@@ -515,11 +520,12 @@ TEST(ExecMulti, SkipsDuplicateColumnsAndReportsOtherFailures) {
 
   // A long failing statement is shown by its first 60 bytes; the statements
   // after it do not run.
-  const std::string long_stmt = "INSERT INTO missing_table (x) VALUES ('" + std::string(160, 'x') + "')";
+  const std::string long_stmt =
+      "INSERT INTO missing_table (x) VALUES ('" + std::string(160, 'x') + "')";
   auto st = run("CREATE TABLE u (a INTEGER);\n" + long_stmt + ";\nCREATE TABLE v (a INTEGER);");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message, "statement \"" + long_stmt.substr(0, 60) +
-                                    "…\": no such table: missing_table");
+  EXPECT_EQ(st.error().message,
+            "statement \"" + long_stmt.substr(0, 60) + "…\": no such table: missing_table");
   EXPECT_EQ(Value(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'v'"), "0");
 
   // Control characters are escaped in the shown text.

@@ -31,7 +31,8 @@ constexpr auto kDay = std::chrono::hours(24);
 constexpr const char kNow[] = "2026-03-02T01:30:00Z";
 
 bool IsUUIDv4(const std::string& s) {
-  static const std::regex re("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex re(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return std::regex_match(s, re);
 }
 
@@ -81,8 +82,9 @@ TEST_F(StorageTest, SettingsDefaultsWithAndWithoutARow) {
   EXPECT_TRUE(IsZero(row->FirebaseLinkedAt));
 
   // NULL columns read as their column defaults.
-  Exec(db(), "UPDATE settings SET learning_enabled = NULL, retention_days = NULL, theme = NULL, "
-             "sound_enabled = 7");
+  Exec(db(),
+       "UPDATE settings SET learning_enabled = NULL, retention_days = NULL, theme = NULL, "
+       "sound_enabled = 7");
   row = LoadSettings(db(), "local");
   ASSERT_TRUE(row);
   EXPECT_TRUE(row->LearningEnabled);
@@ -194,10 +196,27 @@ TEST_F(StorageTest, HealthSessionRoundTripWithExactTexts) {
   s.WaterFirstToday = true;
   s.UpdatedAt = t - std::chrono::hours(5);  // not used
   ASSERT_TRUE(SaveHealthSession(db(), "local", s));
-  EXPECT_EQ(Row(db(), "SELECT * FROM health_session"),
-            Strings({"local", "3", "5", "7230", "2026-03-02T01:10:00Z", "2026-03-02T01:22:59Z",
-                     kNow, "2026-03-02T01:05:00Z", "NULL", "1", "2", "3", "4", "6", "2026", "10",
-                     "17", "2026-03-02T00:30:00Z", "NULL", "NULL", "1"}));
+  EXPECT_EQ(Row(db(), "SELECT * FROM health_session"), Strings({"local",
+                                                                "3",
+                                                                "5",
+                                                                "7230",
+                                                                "2026-03-02T01:10:00Z",
+                                                                "2026-03-02T01:22:59Z",
+                                                                kNow,
+                                                                "2026-03-02T01:05:00Z",
+                                                                "NULL",
+                                                                "1",
+                                                                "2",
+                                                                "3",
+                                                                "4",
+                                                                "6",
+                                                                "2026",
+                                                                "10",
+                                                                "17",
+                                                                "2026-03-02T00:30:00Z",
+                                                                "NULL",
+                                                                "NULL",
+                                                                "1"}));
 
   auto back = LoadHealthSession(db(), "local");
   ASSERT_TRUE(back);
@@ -214,8 +233,9 @@ TEST_F(StorageTest, HealthSessionRoundTripWithExactTexts) {
   EXPECT_EQ(back->UpdatedAt, t);
 
   // Damaged times: a last break reads as now, an optional time as unset.
-  Exec(db(), "UPDATE health_session SET last_eye_break = 'yesterday', "
-             "last_water_break = 'soon', water_first_today = 2");
+  Exec(db(),
+       "UPDATE health_session SET last_eye_break = 'yesterday', "
+       "last_water_break = 'soon', water_first_today = 2");
   clock_.Advance(std::chrono::minutes(1));
   back = LoadHealthSession(db(), "local");
   ASSERT_TRUE(back);
@@ -226,8 +246,9 @@ TEST_F(StorageTest, HealthSessionRoundTripWithExactTexts) {
 
   // Damaged counters, which the engine goes on adding to and multiplying,
   // read as the nearest sane count.
-  Exec(db(), "UPDATE health_session SET water_ignore_count = 3000000000, stand_count = -4, "
-             "total_work_seconds = 9223372036854775807, eye_ignore_count = 'many'");
+  Exec(db(),
+       "UPDATE health_session SET water_ignore_count = 3000000000, stand_count = -4, "
+       "total_work_seconds = 9223372036854775807, eye_ignore_count = 'many'");
   back = LoadHealthSession(db(), "local");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->WaterIgnoreCount, 1'000'000);
@@ -250,7 +271,8 @@ TEST_F(StorageTest, DailyStatsAreReplacedPerLocalDate) {
   ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 1));
   EXPECT_EQ(Value(db(), "SELECT count(*) FROM daily_stats"), "1");
   ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-03", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(Value(db(), "SELECT group_concat(stat_date) FROM (SELECT stat_date FROM daily_stats "
+  EXPECT_EQ(Value(db(),
+                  "SELECT group_concat(stat_date) FROM (SELECT stat_date FROM daily_stats "
                   "ORDER BY stat_date)"),
             "2026-03-02,2026-03-03");
 
@@ -285,13 +307,13 @@ TEST_F(StorageTest, RecentDailyStatsCountBreaksOnTheirLocalDate) {
   EXPECT_EQ(seven->back().StatDate, "2026-03-03");
 
   clock_.Set(LocalTime(2026, 3, 5, 23, 30));
-  auto walk = CreateRecommendation(db(), "local", "sitting:medium", "walk", "steps", 200,
-                                   "notifier", true);
+  auto walk =
+      CreateRecommendation(db(), "local", "sitting:medium", "walk", "steps", 200, "notifier", true);
   ASSERT_TRUE(walk);
   ASSERT_TRUE(AddRecommendationAction(db(), *walk, "complete", "countdown"));
   ASSERT_TRUE(AddRecommendationAction(db(), *walk, "skip", "countdown"));  // not counted
-  auto look = CreateRecommendation(db(), "local", "eye:low", "look_far", "seconds", 20,
-                                   "notifier", true);
+  auto look =
+      CreateRecommendation(db(), "local", "eye:low", "look_far", "seconds", 20, "notifier", true);
   ASSERT_TRUE(look);
   ASSERT_TRUE(AddRecommendationAction(db(), *look, "complete", "countdown"));
   EXPECT_EQ(Value(db(), "SELECT action_time FROM recommendation_actions LIMIT 1"),
@@ -333,10 +355,11 @@ TEST_F(StorageTest, AlertLogsAndRecommendationsStoreTheirRows) {
   auto eye = Row(db(), "SELECT * FROM eye_strain_events");
   ASSERT_EQ(eye.size(), 7u);
   EXPECT_TRUE(IsUUIDv4(eye[0])) << eye[0];
-  EXPECT_EQ(Strings(eye.begin() + 1, eye.end()), Strings({"local", kNow, "25", "medium", "1", "0"}));
+  EXPECT_EQ(Strings(eye.begin() + 1, eye.end()),
+            Strings({"local", kNow, "25", "medium", "1", "0"}));
 
-  auto id = CreateRecommendation(db(), "local", "eye:low", "look_far", "seconds", 20, "notifier",
-                                 true);
+  auto id =
+      CreateRecommendation(db(), "local", "eye:low", "look_far", "seconds", 20, "notifier", true);
   ASSERT_TRUE(id);
   EXPECT_TRUE(IsUUIDv4(*id));
   EXPECT_EQ(Row(db(), "SELECT * FROM recommendations"),
@@ -388,19 +411,21 @@ TEST_F(StorageTest, BreakResponseEventRoundTripWithExactTexts) {
   e.ContentClusters = {" focus ", "", "reset"};
   ASSERT_TRUE(CreateBreakResponseEvent(db(), e));
   EXPECT_EQ(Row(db(), "SELECT * FROM break_response_events"),
-            Strings({"e-1", "local", "sitting", "2026-03-02", "08-10", kNow, "development", "1",
-                     "0", "high", "walk", "120", "250", "", "", "NULL", "0.0", "NULL", "NULL", kNow,
-                     kNow, "gentle", "focus,reset"}));
+            Strings({"e-1",         "local", "sitting", "2026-03-02", "08-10",      kNow,
+                     "development", "1",     "0",       "high",       "walk",       "120",
+                     "250",         "",      "",        "NULL",       "0.0",        "NULL",
+                     "NULL",        kNow,    kNow,      "gentle",     "focus,reset"}));
 
   clock_.Advance(std::chrono::seconds(40));
   ASSERT_TRUE(RecordBreakResponseAction(db(), "e-1", "ignore", "alert", 12.5, clock_.Now()));
   ASSERT_TRUE(RecordBreakResponseAction(db(), "e-1", "accept", "alert", 38.0, clock_.Now()));
   clock_.Advance(std::chrono::minutes(5));
   ASSERT_TRUE(RecordBreakResponseOutcome(db(), "e-1", true, clock_.Now()));
-  EXPECT_EQ(Row(db(), "SELECT action_taken, action_value, acted_at, action_latency_sec, "
-                      "success_proxy, success_checked_at, updated_at FROM break_response_events"),
-            Strings({"accept", "alert", "2026-03-02T01:30:40Z", "38.0", "1",
-                     "2026-03-02T01:35:40Z", "2026-03-02T01:35:40Z"}));
+  EXPECT_EQ(Row(db(),
+                "SELECT action_taken, action_value, acted_at, action_latency_sec, "
+                "success_proxy, success_checked_at, updated_at FROM break_response_events"),
+            Strings({"accept", "alert", "2026-03-02T01:30:40Z", "38.0", "1", "2026-03-02T01:35:40Z",
+                     "2026-03-02T01:35:40Z"}));
 
   auto events = LoadRecentBreakResponseEvents(db(), "local", 0);
   ASSERT_TRUE(events);
@@ -453,7 +478,8 @@ TEST_F(StorageTest, EventsForATypeLookBackByLocalDate) {
   ASSERT_TRUE(CreateBreakResponseEvent(db(), Event("early", "eye", early)));
   ASSERT_TRUE(CreateBreakResponseEvent(db(), Event("newest", "eye", now)));
   ASSERT_TRUE(CreateBreakResponseEvent(db(), Event("day14", "eye", LocalTime(2026, 2, 16, 23, 0))));
-  ASSERT_TRUE(CreateBreakResponseEvent(db(), Event("day15", "eye", LocalTime(2026, 2, 15, 23, 59))));
+  ASSERT_TRUE(
+      CreateBreakResponseEvent(db(), Event("day15", "eye", LocalTime(2026, 2, 15, 23, 59))));
   ASSERT_TRUE(CreateBreakResponseEvent(db(), Event("other-type", "water", now)));
 
   auto ids = [](const std::vector<model::BreakResponseEvent>& events) {
@@ -478,7 +504,7 @@ TEST_F(StorageTest, HourlyPatternsCountAnswers) {
     const char* type;
     const char* bucket;
     const char* action;
-  } rows[] = {{"sitting", "08-10", "accept"},      {"sitting", "08-10", "ignore"},
+  } rows[] = {{"sitting", "08-10", "accept"},       {"sitting", "08-10", "ignore"},
               {"sitting", "08-10", "dismiss_fast"}, {"sitting", "08-10", "auto_close"},
               {"sitting", "08-10", "snoozed"},      {"sitting", "08-10", ""},
               {"eye", "14-16", "accept"},           {"eye", "08-10", "accept"}};
@@ -512,16 +538,17 @@ TEST_F(StorageTest, MorningPromptEventsRoundTrip) {
   EXPECT_FALSE(none->has_value());
 
   const TimePoint now = clock_.Now();
-  ASSERT_TRUE(CreateMorningPromptEvent(db(), "m-old", "local", "2026-02-20", "focus_start",
-                                       "tired", "t1", now - 10 * kDay));
-  ASSERT_TRUE(CreateMorningPromptEvent(db(), "m-1", "local", "2026-03-02", "focus_start", "ok",
-                                       "t2", now));
+  ASSERT_TRUE(CreateMorningPromptEvent(db(), "m-old", "local", "2026-02-20", "focus_start", "tired",
+                                       "t1", now - 10 * kDay));
+  ASSERT_TRUE(
+      CreateMorningPromptEvent(db(), "m-1", "local", "2026-03-02", "focus_start", "ok", "t2", now));
   EXPECT_EQ(Row(db(), "SELECT * FROM morning_prompt_events WHERE id = 'm-1'"),
             Strings({"m-1", "local", "2026-03-02", "focus_start", kNow, "NULL", "NULL", "NULL",
                      "0.0", "0", "NULL", kNow, kNow, "ok", "t2"}));
   clock_.Advance(std::chrono::seconds(30));
   ASSERT_TRUE(RecordMorningPromptAction(db(), "m-1", "accept", "start", 30, clock_.Now()));
-  ASSERT_TRUE(RecordMorningPromptOutcome(db(), "m-1", true, clock_.Now() + std::chrono::minutes(5)));
+  ASSERT_TRUE(
+      RecordMorningPromptOutcome(db(), "m-1", true, clock_.Now() + std::chrono::minutes(5)));
 
   auto latest = LoadLatestMorningPromptEvent(db(), "local");
   ASSERT_TRUE(latest);
@@ -639,11 +666,9 @@ TEST_F(StorageTest, AppPatternAndClassificationRoundTrip) {
 
 TEST_F(StorageTest, SeedingAppliesOncePerVersionAndNeverOverwritesOthers) {
   const std::vector<model::AppClassification> v1 = {
-      {"code", "development", 0.92, "", {}},
-      {"slack", "communication", 0.9, "seed", {}},
-      {"zoom", "meeting", 0.95, "", {}},
-      {"", "development", 0.9, "", {}},     // skipped: no name
-      {"nameless", "", 0.9, "", {}},        // skipped: no category
+      {"code", "development", 0.92, "", {}}, {"slack", "communication", 0.9, "seed", {}},
+      {"zoom", "meeting", 0.95, "", {}},     {"", "development", 0.9, "", {}},  // skipped: no name
+      {"nameless", "", 0.9, "", {}},  // skipped: no category
   };
   auto missing = SeedAppClassificationsVersioned(db(), "process_catalogs", "", "abc", v1);
   ASSERT_FALSE(missing);
@@ -658,8 +683,9 @@ TEST_F(StorageTest, SeedingAppliesOncePerVersionAndNeverOverwritesOthers) {
   auto applied = SeedAppClassificationsVersioned(db(), "process_catalogs", "1.0", "sum-1", v1);
   ASSERT_TRUE(applied) << applied.error().message;
   EXPECT_TRUE(*applied);
-  const std::string q = "SELECT process_name, category, confidence, source, updated_at FROM "
-                        "app_classifications ORDER BY process_name";
+  const std::string q =
+      "SELECT process_name, category, confidence, source, updated_at FROM "
+      "app_classifications ORDER BY process_name";
   EXPECT_EQ(Rows(db(), q), std::vector<Strings>({{"code", "development", "0.92", "seed", kNow},
                                                  {"slack", "communication", "0.9", "seed", kNow},
                                                  {"zoom", "communication", "1.0", "user", kNow}}));
@@ -702,8 +728,9 @@ TEST_F(StorageTest, SeedingAppliesOncePerVersionAndNeverOverwritesOthers) {
 }
 
 TEST_F(StorageTest, FailedSeedingLeavesNothingBehind) {
-  Exec(db(), "CREATE TRIGGER no_broken BEFORE INSERT ON app_classifications "
-             "WHEN NEW.process_name = 'broken' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Exec(db(),
+       "CREATE TRIGGER no_broken BEFORE INSERT ON app_classifications "
+       "WHEN NEW.process_name = 'broken' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto r = SeedAppClassificationsVersioned(
       db(), "process_catalogs", "1.0", "sum-1",
       {{"code", "development", 0.9, "", {}}, {"broken", "other", 0.5, "", {}}});
@@ -731,7 +758,8 @@ class BrokenCipherTest : public StorageTest {
 
 TEST_F(BrokenCipherTest, PairedDevicesStoreTheirTokenEncrypted) {
   const TimePoint first = clock_.Now();
-  ASSERT_TRUE(SavePairedDevice(db(), {"phone-1", "mobile", "android", "tok-1", "Pixel", first, {}}));
+  ASSERT_TRUE(
+      SavePairedDevice(db(), {"phone-1", "mobile", "android", "tok-1", "Pixel", first, {}}));
   auto stored = Row(db(), "SELECT * FROM paired_devices");
   ASSERT_EQ(stored.size(), 7u);
   EXPECT_NE(stored[3], "tok-1");
@@ -743,16 +771,18 @@ TEST_F(BrokenCipherTest, PairedDevicesStoreTheirTokenEncrypted) {
   clock_.Advance(std::chrono::hours(1));
   ASSERT_TRUE(SavePairedDevice(db(), {"phone-1", "tablet", "ios", "tok-2", "", clock_.Now(), {}}));
   ASSERT_TRUE(SavePairedDevice(db(), {"phone-2", "mobile", "ios", "", "", {}, {}}));
-  Exec(db(), "INSERT INTO paired_devices (device_id, type, fcm_token, paired_at) VALUES "
-             "('watch', 'watch', 'tok-w', '2026-01-01T00:00:00Z'), "
-             "('legacy', 'mobile', 'plain-legacy-token', '2025-01-01T00:00:00Z'), "
-             "('no-token', 'mobile', NULL, '2025-01-02T00:00:00Z')");
+  Exec(db(),
+       "INSERT INTO paired_devices (device_id, type, fcm_token, paired_at) VALUES "
+       "('watch', 'watch', 'tok-w', '2026-01-01T00:00:00Z'), "
+       "('legacy', 'mobile', 'plain-legacy-token', '2025-01-01T00:00:00Z'), "
+       "('no-token', 'mobile', NULL, '2025-01-02T00:00:00Z')");
   auto devices = LoadPairedDevices(db());
   ASSERT_TRUE(devices);
   std::string got;
   for (const auto& d : *devices) {
     got += d.DeviceID + "|" + d.Type + "|" + d.Platform + "|" + d.FCMToken + "|" + d.DisplayName +
-           "|" + FormatRFC3339(d.PairedAt) + "|" + (IsZero(d.LastSeen) ? "-" : FormatRFC3339(d.LastSeen)) + "\n";
+           "|" + FormatRFC3339(d.PairedAt) + "|" +
+           (IsZero(d.LastSeen) ? "-" : FormatRFC3339(d.LastSeen)) + "\n";
   }
   EXPECT_EQ(got,
             "phone-2|mobile|ios|||2026-03-02T02:30:00Z|2026-03-02T02:30:00Z\n"
@@ -783,7 +813,8 @@ TEST_F(BrokenCipherTest, PairedDevicesStoreTheirTokenEncrypted) {
 
 TEST_F(BrokenCipherTest, SyncQueueKeepsOrderAndRetries) {
   for (int i = 0; i < 60; ++i) {
-    ASSERT_TRUE(EnqueueSync(db(), "upsert", "health/sessions", "users/u/sessions/" + std::to_string(i),
+    ASSERT_TRUE(EnqueueSync(db(), "upsert", "health/sessions",
+                            "users/u/sessions/" + std::to_string(i),
                             "{\"n\":" + std::to_string(i) + "}"));
     if (i % 2 == 1) clock_.Advance(std::chrono::seconds(1));  // pairs share a second
   }

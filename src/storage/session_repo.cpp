@@ -120,23 +120,36 @@ Status SaveHealthSession(DB& db, const std::string& user_id, const model::Health
         "last_water_alert_at = excluded.last_water_alert_at, "
         "last_stress_alert_at = excluded.last_stress_alert_at, "
         "water_first_today = excluded.water_first_today, updated_at = excluded.updated_at",
-        {user_id, s.StandCount, s.EyeBreakCount, s.TotalWorkSeconds,
-         FormatRFC3339(s.LastSittingBreak), FormatRFC3339(s.LastEyeBreak),
-         formatOptionalRFC3339(s.LastSittingAlert), formatOptionalRFC3339(s.LastEyeAlert),
-         s.EyeIgnoreCount, s.SittingIgnoreCount, s.StressIgnoreCount, s.WaterIgnoreCount,
-         s.WaterStreakDays, s.WaterWeekYear, s.WaterWeekNum, s.WaterWeekTotal,
-         formatOptionalRFC3339(s.LastWaterBreak), formatOptionalRFC3339(s.LastWaterAlert),
-         formatOptionalRFC3339(s.LastStressAlert), s.WaterFirstToday, FormatRFC3339(c.Now())});
+        {user_id,
+         s.StandCount,
+         s.EyeBreakCount,
+         s.TotalWorkSeconds,
+         FormatRFC3339(s.LastSittingBreak),
+         FormatRFC3339(s.LastEyeBreak),
+         formatOptionalRFC3339(s.LastSittingAlert),
+         formatOptionalRFC3339(s.LastEyeAlert),
+         s.EyeIgnoreCount,
+         s.SittingIgnoreCount,
+         s.StressIgnoreCount,
+         s.WaterIgnoreCount,
+         s.WaterStreakDays,
+         s.WaterWeekYear,
+         s.WaterWeekNum,
+         s.WaterWeekTotal,
+         formatOptionalRFC3339(s.LastWaterBreak),
+         formatOptionalRFC3339(s.LastWaterAlert),
+         formatOptionalRFC3339(s.LastStressAlert),
+         s.WaterFirstToday,
+         FormatRFC3339(c.Now())});
     if (!r) return r.error();
     return Ok();
   });
 }
 
 Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& stat_date,
-                        int active_minutes, int stand_count,
-                        int eye_break_count, int water_count, int shown_count, int accept_count,
-                        double wellness_score, double avg_accept_latency_sec, int ignore_count,
-                        int suppressed_count) {
+                        int active_minutes, int stand_count, int eye_break_count, int water_count,
+                        int shown_count, int accept_count, double wellness_score,
+                        double avg_accept_latency_sec, int ignore_count, int suppressed_count) {
   const int breaks = stand_count + eye_break_count;
   return db.Run([&](Conn& c) -> Status {
     auto r = c.Exec(
@@ -154,9 +167,8 @@ Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& s
         "reminder_suppressed_count = excluded.reminder_suppressed_count, "
         "avg_accept_latency_sec = excluded.avg_accept_latency_sec, "
         "wellness_score = excluded.wellness_score",
-        {stat_date, user_id, active_minutes, breaks, breaks, water_count,
-         shown_count, accept_count, ignore_count, suppressed_count, avg_accept_latency_sec,
-         wellness_score});
+        {stat_date, user_id, active_minutes, breaks, breaks, water_count, shown_count, accept_count,
+         ignore_count, suppressed_count, avg_accept_latency_sec, wellness_score});
     if (!r) return r.error();
     return Ok();
   });

@@ -26,10 +26,9 @@ Status SaveHealthSession(DB& db, const std::string& user_id, const model::Health
 // day the write happens to land on). Counts are the day's totals and replace
 // what is stored. break_count = completed_break_count = stand + eye breaks.
 Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& stat_date,
-                        int active_minutes, int stand_count,
-                        int eye_break_count, int water_count, int shown_count, int accept_count,
-                        double wellness_score, double avg_accept_latency_sec, int ignore_count,
-                        int suppressed_count);
+                        int active_minutes, int stand_count, int eye_break_count, int water_count,
+                        int shown_count, int accept_count, double wellness_score,
+                        double avg_accept_latency_sec, int ignore_count, int suppressed_count);
 
 // The stored columns of one date's row (YYYY-MM-DD), or nullopt when the
 // user has none for that date. The engine restores the water count and the

@@ -52,9 +52,8 @@ Status EnsureDefaultSettings(DB& db, const std::string& user_id) {
 }
 
 Status EnsureDefaultBehaviorProfile(DB& db, const std::string& user_id) {
-  return EnsureRow(db,
-                   "INSERT OR IGNORE INTO behavior_profiles (user_id, updated_at) VALUES (?, ?)",
-                   user_id);
+  return EnsureRow(
+      db, "INSERT OR IGNORE INTO behavior_profiles (user_id, updated_at) VALUES (?, ?)", user_id);
 }
 
 Result<model::Profile> LoadProfile(DB& db, const std::string& user_id) {
@@ -184,9 +183,9 @@ Status SaveFirebaseUID(DB& db, const std::string& user_id, const std::string& ui
 
 Status DisableFirebaseSync(DB& db, const std::string& user_id) {
   return db.Run([&](Conn& c) -> Status {
-    auto r = c.Exec(
-        "UPDATE settings SET firebase_sync_enabled = 0, updated_at = ? WHERE user_id = ?",
-        {FormatRFC3339(c.Now()), user_id});
+    auto r =
+        c.Exec("UPDATE settings SET firebase_sync_enabled = 0, updated_at = ? WHERE user_id = ?",
+               {FormatRFC3339(c.Now()), user_id});
     if (!r) return r.error();
     return Ok();
   });

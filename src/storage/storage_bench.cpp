@@ -59,8 +59,8 @@ void BM_TickWrites(benchmark::State& state) {
     s.TotalWorkSeconds = i * 30;
     s.StandCount = i % 7;
     if (!SaveHealthSession(bench.db(), model::kLocalUserID, s)) state.SkipWithError("save");
-    if (!UpsertDailyStats(bench.db(), model::kLocalUserID, "2026-03-02", i / 2, i % 7, i % 5, i % 3, i % 11,
-                          i % 4, 71.5, 12.25, i % 6, i % 2)) {
+    if (!UpsertDailyStats(bench.db(), model::kLocalUserID, "2026-03-02", i / 2, i % 7, i % 5, i % 3,
+                          i % 11, i % 4, 71.5, 12.25, i % 6, i % 2)) {
       state.SkipWithError("upsert");
     }
   }
@@ -101,7 +101,8 @@ void BM_Read21DaysOfOneType(benchmark::State& state) {
   if (!st) state.SkipWithError("commit");
   size_t rows = 0;
   for (auto _ : state) {
-    auto events = LoadRecentBreakResponseEventsForType(bench.db(), model::kLocalUserID, "sitting", 21);
+    auto events =
+        LoadRecentBreakResponseEventsForType(bench.db(), model::kLocalUserID, "sitting", 21);
     if (!events) state.SkipWithError("load");
     rows = events->size();
     benchmark::DoNotOptimize(events);

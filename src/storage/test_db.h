@@ -25,7 +25,8 @@ namespace lumivane::storage::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lumivane-storage-XXXXXX").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "lumivane-storage-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = tmpl;
   }

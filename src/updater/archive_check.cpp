@@ -129,10 +129,9 @@ Status CheckArchive(const std::string& path, const Manifest& manifest,
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     return Error{"signature check could not start"};
-  const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->data()),
-                                  sig->size(),
-                                  reinterpret_cast<const unsigned char*>(data->data()),
-                                  data->size());
+  const int ok =
+      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
+                       reinterpret_cast<const unsigned char*>(data->data()), data->size());
   if (ok != 1) return Error{"signature does not match: the archive was not signed by Lumivane"};
   return Ok();
 }

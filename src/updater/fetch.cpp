@@ -13,7 +13,6 @@
 namespace lumivane::updater {
 namespace {
 
-
 // What the callbacks share during one exchange.
 struct Transfer {
   CURL* curl = nullptr;
@@ -24,7 +23,7 @@ struct Transfer {
   std::string* text = nullptr;  // memory sink
   int fd = -1;                  // file sink
   const FetchCallbacks* callbacks = nullptr;
-  std::string failure;          // why a callback stopped the transfer
+  std::string failure;  // why a callback stopped the transfer
 };
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {

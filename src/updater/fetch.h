@@ -21,8 +21,8 @@ struct FetchOptions {
 };
 
 struct FetchedHead {
-  std::string status;          // "200 OK"
-  std::int64_t length = -1;    // announced length, -1 when unknown
+  std::string status;        // "200 OK"
+  std::int64_t length = -1;  // announced length, -1 when unknown
 };
 
 // True for "https://..." (scheme compared without regard to case).

@@ -67,8 +67,10 @@ exit 0
 std::string ShellQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   out += '\'';
   return out;
@@ -78,8 +80,8 @@ std::string HelperScript(const HelperPlan& plan) {
   // sleep(1) reads a decimal point whatever the user's locale (a Vietnamese
   // or German one would print a comma), so no locale-aware formatting here.
   char grace_buf[32];
-  const auto done = std::to_chars(grace_buf, grace_buf + sizeof grace_buf,
-                                  plan.start_grace_seconds, std::chars_format::fixed, 2);
+  const auto done = std::to_chars(grace_buf, grace_buf + sizeof grace_buf, plan.start_grace_seconds,
+                                  std::chars_format::fixed, 2);
   const std::string grace(grace_buf, done.ec == std::errc() ? done.ptr : grace_buf);
   std::string s = "#!/bin/bash\n# Lumivane update helper (generated; safe to delete).\n";
   s += "LOG_FILE=" + ShellQuote(plan.log_file) + "\n";

@@ -12,16 +12,16 @@
 namespace lumivane::updater {
 
 struct HelperPlan {
-  std::string log_file;     // the helper's own log
-  std::string installer;    // the verified archive (removed after success)
-  std::string app_tree;     // the installed tree, replaced in place
-  std::string install_dir;  // the folder that holds app_tree
-  std::string new_tree;     // the unpacked new tree, beside app_tree
-  std::string old_tree;     // where the old tree waits until the new one runs
-  long pid = 0;             // the process to wait for (the running program)
+  std::string log_file;                    // the helper's own log
+  std::string installer;                   // the verified archive (removed after success)
+  std::string app_tree;                    // the installed tree, replaced in place
+  std::string install_dir;                 // the folder that holds app_tree
+  std::string new_tree;                    // the unpacked new tree, beside app_tree
+  std::string old_tree;                    // where the old tree waits until the new one runs
+  long pid = 0;                            // the process to wait for (the running program)
   std::vector<std::string> relaunch_args;  // passed to the new program
-  int wait_tries = 60;      // checks of pid, every 0.5 s
-  double start_grace_seconds = 5;  // the new program must still run after this
+  int wait_tries = 60;                     // checks of pid, every 0.5 s
+  double start_grace_seconds = 5;          // the new program must still run after this
 };
 
 // 'text' for bash, with every ' written as '\''.

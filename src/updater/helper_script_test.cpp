@@ -19,8 +19,8 @@ extern char** environ;
 namespace lumivane::updater {
 namespace {
 namespace fs = std::filesystem;
-using testing::ScratchDir;
 using lumivane::testing::Eventually;
+using testing::ScratchDir;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
@@ -39,7 +39,8 @@ void MakeTree(const fs::path& root, const std::string& version, const fs::path& 
   const fs::path prog = root / "bin/lumivane";
   std::ofstream(prog) << "#!/bin/sh\n"
                       << "if [ \"$1\" = --version ]; then echo " << version << "; exit 0; fi\n"
-                      << "echo \"" << version << " $$ $*\" >> " << ShellQuote(marker.string()) << "\n"
+                      << "echo \"" << version << " $$ $*\" >> " << ShellQuote(marker.string())
+                      << "\n"
                       << (starts ? "exec sleep 60\n" : "exit 3\n");
   fs::permissions(prog, fs::perms::owner_all);
 }
@@ -104,7 +105,9 @@ struct SwapScene {
     ASSERT_TRUE(st) << st.error().message;
   }
 
-  bool LogHas(const std::string& text) const { return ReadAll(log).find(text) != std::string::npos; }
+  bool LogHas(const std::string& text) const {
+    return ReadAll(log).find(text) != std::string::npos;
+  }
 };
 
 TEST(HelperScript, QuotesEveryValueAsOneWord) {
@@ -151,7 +154,8 @@ TEST(HelperScript, PutsTheOldTreeBackWhenTheNewVersionDoesNotRun) {
   SwapScene s(/*new_starts=*/false);
   s.plan.pid = 999999999;  // no such process: no wait
   s.Launch();
-  ASSERT_TRUE(Eventually([&] { return s.LogHas("Restored and started"); }, std::chrono::seconds(20)))
+  ASSERT_TRUE(
+      Eventually([&] { return s.LogHas("Restored and started"); }, std::chrono::seconds(20)))
       << ReadAll(s.log);
   ASSERT_TRUE(Eventually([&] { return ReadAll(s.marker).find("0.0.39") != std::string::npos; }));
   StopStarted(s.marker);

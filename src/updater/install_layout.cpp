@@ -24,8 +24,8 @@ InstallLayout DetectInstall(const std::string& exe) {
   if (kind == "tree") {
     // The swap renames the tree within its parent folder: both must be ours
     // to write. A tree under a system folder is left to its owner.
-    const bool writable = ::access(root.c_str(), W_OK) == 0 &&
-                          ::access(root.parent_path().c_str(), W_OK) == 0;
+    const bool writable =
+        ::access(root.c_str(), W_OK) == 0 && ::access(root.parent_path().c_str(), W_OK) == 0;
     layout.kind = writable ? InstallKind::kTree : InstallKind::kPackage;
   } else if (kind == "package") {
     layout.kind = InstallKind::kPackage;

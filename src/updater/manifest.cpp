@@ -23,8 +23,8 @@ Result<std::string> StringField(const nlohmann::json& j, const char* key) {
 Result<Manifest> ParseManifest(std::string_view body) {
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   auto fail = [body](const std::string& cause) {
-    return Error{"parse manifest: " + cause + " — body: " +
-                 QuoteText(body.substr(0, kExcerptBytes))};
+    return Error{"parse manifest: " + cause +
+                 " — body: " + QuoteText(body.substr(0, kExcerptBytes))};
   };
   if (!JsonDepthWithin(body, kMaxDepth)) return fail("nested too deeply");
   nlohmann::json j;
@@ -35,9 +35,9 @@ Result<Manifest> ParseManifest(std::string_view body) {
   }
   if (!j.is_object()) return fail("not a JSON object");
   Manifest m;
-  for (auto [key, field] : {std::pair{"version", &m.version}, std::pair{"url", &m.url},
-                            std::pair{"notes", &m.notes}, std::pair{"sha256", &m.sha256},
-                            std::pair{"signature", &m.signature}}) {
+  for (auto [key, field] :
+       {std::pair{"version", &m.version}, std::pair{"url", &m.url}, std::pair{"notes", &m.notes},
+        std::pair{"sha256", &m.sha256}, std::pair{"signature", &m.signature}}) {
     auto v = StringField(j, key);
     if (!v) return fail(v.error().message);
     *field = std::move(*v);

@@ -13,11 +13,11 @@
 namespace lumivane::updater {
 
 struct Manifest {
-  std::string version;    // "0.0.40" or "v0.0.40"
-  std::string url;        // HTTPS address of the release archive (.tar.gz)
-  std::string notes;      // release notes shown in the banner
-  std::string sha256;     // lower-case hex digest of the archive
-  std::string signature;  // base64 Ed25519 signature over the archive
+  std::string version;               // "0.0.40" or "v0.0.40"
+  std::string url;                   // HTTPS address of the release archive (.tar.gz)
+  std::string notes;                 // release notes shown in the banner
+  std::string sha256;                // lower-case hex digest of the archive
+  std::string signature;             // base64 Ed25519 signature over the archive
   std::optional<std::int64_t> size;  // bytes, when published
 
   // Everything an install needs is present.

@@ -40,8 +40,10 @@ TEST(Manifest, ErrorsQuoteTheFirst120BytesOfTheBody) {
   };
   const Case cases[] = {
       {"[1,2]", "parse manifest: not a JSON object — body: \"[1,2]\""},
-      {"{\"version\":40}", "parse manifest: field version must be a string — body: \"{\\\"version\\\":40}\""},
-      {"{\"size\":-1}", "parse manifest: field size must be a whole number of bytes — body: \"{\\\"size\\\":-1}\""},
+      {"{\"version\":40}",
+       "parse manifest: field version must be a string — body: \"{\\\"version\\\":40}\""},
+      {"{\"size\":-1}",
+       "parse manifest: field size must be a whole number of bytes — body: \"{\\\"size\\\":-1}\""},
       {"\x01\xff", "parse manifest: "},
   };
   for (const auto& c : cases) {

@@ -37,7 +37,8 @@ Result<std::string> MakeFreshDir(const std::string& parent, const std::string& p
   std::string tmpl = parent + "/" + prefix + "XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) return Error{"create folder in " + parent + ": " + std::strerror(errno)};
+  if (!::mkdtemp(buf.data()))
+    return Error{"create folder in " + parent + ": " + std::strerror(errno)};
   return std::string(buf.data());
 }
 
@@ -49,7 +50,8 @@ Result<int> CreateNewFile(const std::string& path, int mode) {
 }
 
 void Trace::AppendTrace(const std::string& message) const {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::time_t now = std::time(nullptr);
   std::tm tm{};

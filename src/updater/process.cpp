@@ -50,15 +50,16 @@ struct SpawnAttrs {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
-                                                       POSIX_SPAWN_SETSIGDEF | extra_flags));
+    posix_spawnattr_setflags(
+        &attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
   }
 };
 
 int ReadSome(int fd, std::string* out, size_t cap) {
   char buf[4096];
   const ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n > 0 && out->size() < cap) out->append(buf, std::min(static_cast<size_t>(n), cap - out->size()));
+  if (n > 0 && out->size() < cap)
+    out->append(buf, std::min(static_cast<size_t>(n), cap - out->size()));
   return static_cast<int>(n);
 }
 
@@ -100,7 +101,8 @@ Result<std::string> RunAndCapture(const std::vector<std::string>& argv,
       timed_out = true;
       break;
     }
-    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     const int n = ::poll(fds, 2, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;

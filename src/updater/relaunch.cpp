@@ -1,6 +1,6 @@
-#include "updater/release_settings.h"
-
 #include <mutex>
+
+#include "updater/release_settings.h"
 
 namespace lumivane::updater {
 namespace {

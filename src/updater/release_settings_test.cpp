@@ -18,7 +18,8 @@ TEST(ReleaseSettings, TheNewVersionStartsInTheDashboardModeOfTheOld) {
       {"from the menu", {}, {}},
       {"at login", {"--startup"}, {}},
       {"browser mode", {"--browser"}, {"--browser"}},
-      {"browser mode on a port", {"--startup", "--browser", "--port", "8123"},
+      {"browser mode on a port",
+       {"--startup", "--browser", "--port", "8123"},
        {"--browser", "--port", "8123"}},
       {"a port without its number", {"--browser", "--port"}, {"--browser"}},
   };

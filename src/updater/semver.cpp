@@ -51,7 +51,8 @@ Result<Semver> parseSemver(std::string_view text) {
   long long values[3] = {0, 0, 0};
   for (int i = 0; i < n; ++i) {
     auto v = ParsePart(parts[i]);
-    if (!v) return Error{"invalid version " + QuoteText(std::string(text)) + ": " + v.error().message};
+    if (!v)
+      return Error{"invalid version " + QuoteText(std::string(text)) + ": " + v.error().message};
     values[i] = *v;
   }
   return Semver{values[0], values[1], values[2]};

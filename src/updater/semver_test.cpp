@@ -12,9 +12,9 @@ TEST(Semver, ComparesAsReleasesDo) {
     bool newer;
   };
   const Case cases[] = {
-      {"v0.0.40", "0.0.39", true},  {"0.0.39", "0.0.39", false}, {"0.1", "0.0.39", true},
-      {"0.0.38", "0.0.39", false},  {"1", "0.9.9", true},         {"2", "2.0.0", false},
-      {"0.10.0", "0.9.0", true},    {" 1 . 2 . 3 ", "1.2.2", true}, {"1.2.3", "1.3.0", false},
+      {"v0.0.40", "0.0.39", true}, {"0.0.39", "0.0.39", false},    {"0.1", "0.0.39", true},
+      {"0.0.38", "0.0.39", false}, {"1", "0.9.9", true},           {"2", "2.0.0", false},
+      {"0.10.0", "0.9.0", true},   {" 1 . 2 . 3 ", "1.2.2", true}, {"1.2.3", "1.3.0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.remote) + " vs " + c.local);

@@ -32,9 +32,7 @@ std::string Stamp() {
   return buf;
 }
 
-Status XdgOpen(const std::string& target) {
-  return SpawnDetached({"/usr/bin/xdg-open", target});
-}
+Status XdgOpen(const std::string& target) { return SpawnDetached({"/usr/bin/xdg-open", target}); }
 
 void RemoveAll(const std::string& path) {
   std::error_code ec;
@@ -97,8 +95,10 @@ Result<CheckResult> Updater::Check() {
   AppendTrace("CheckForUpdate done local=" + local + " remote=" + manifest->version +
               " available=" + (*newer ? "true" : "false") + " url=" + manifest->url);
   std::lock_guard lock(mu_);
-  if (*newer) offer_ = *manifest;
-  else offer_.reset();
+  if (*newer)
+    offer_ = *manifest;
+  else
+    offer_.reset();
   return result;
 }
 
@@ -131,7 +131,8 @@ Result<std::string> Updater::Download(const std::string& url,
   auto last_report = std::chrono::steady_clock::time_point{};
   FetchCallbacks callbacks;
   callbacks.on_head = [this](const FetchedHead& head) {
-    AppendTrace("Download response status=" + head.status + " length=" + std::to_string(head.length));
+    AppendTrace("Download response status=" + head.status +
+                " length=" + std::to_string(head.length));
   };
   callbacks.on_bytes = [&](std::int64_t done, std::int64_t length) {
     if (length <= 0 || !progress) return;
@@ -190,8 +191,9 @@ Result<InstallOutcome> Updater::Install(const std::string& url,
   if (layout.kind == InstallKind::kPackage) {
     AppendTrace("InstallUpdate: installed by the package manager at " + layout.root);
     if (!config_.release_page.empty()) (void)config_.open_with_desktop(config_.release_page);
-    return Error{"Lumivane was installed with the system's package manager: update it there "
-                 "(the release page has been opened in your browser)"};
+    return Error{
+        "Lumivane was installed with the system's package manager: update it there "
+        "(the release page has been opened in your browser)"};
   }
   if (installing_.exchange(true)) return Error{"an update is already being installed"};
   struct Release {
@@ -217,8 +219,9 @@ Result<InstallOutcome> Updater::InstallVerified(const Manifest& offer, const Ins
                                                 const std::string& archive,
                                                 const std::function<void()>& installing) {
   if (layout.kind == InstallKind::kNone) {
-    AppendTrace("LaunchUpdateHelper: not running from an installed tree, opening the archive "
-                "for manual install");
+    AppendTrace(
+        "LaunchUpdateHelper: not running from an installed tree, opening the archive "
+        "for manual install");
     if (installing) installing();
     if (auto st = config_.open_with_desktop(archive); !st)
       return Wrap("launch update helper", st.error());
@@ -227,7 +230,8 @@ Result<InstallOutcome> Updater::InstallVerified(const Manifest& offer, const Ins
 
   // Unpack beside the installed tree, so the swap is a rename on one file system.
   const fs::path tree(layout.root);
-  auto staging = MakeFreshDir(tree.parent_path().string(), "." + tree.filename().string() + ".new-");
+  auto staging =
+      MakeFreshDir(tree.parent_path().string(), "." + tree.filename().string() + ".new-");
   if (!staging) return Wrap("unpack update", staging.error());
   auto fail = [&](const std::string& step, const Error& e) -> Result<InstallOutcome> {
     AppendTrace("InstallUpdate " + step + " failed: " + e.message);

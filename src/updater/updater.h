@@ -28,7 +28,7 @@ struct UpdateTimings {
   std::chrono::milliseconds download_timeout{10 * 60'000};
   // Progress reports are at least this far apart (the last one, 100, always goes).
   std::chrono::milliseconds progress_interval{100};
-  int helper_wait_tries = 60;            // × 0.5 s for the program to end
+  int helper_wait_tries = 60;             // × 0.5 s for the program to end
   double helper_start_grace_seconds = 5;  // the new version must keep running this long
 };
 

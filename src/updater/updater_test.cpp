@@ -8,10 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "common/test_support.h"
 #include "updater/helper_script.h"
@@ -23,9 +22,9 @@ extern char** environ;
 namespace lumivane::updater {
 namespace {
 namespace fs = std::filesystem;
+using lumivane::testing::Eventually;
 using testing::ReleaseServer;
 using testing::ScratchDir;
-using lumivane::testing::Eventually;
 
 std::string ReadAll(const fs::path& p) { return testing::ReadFileText(p.string()); }
 
@@ -63,9 +62,12 @@ class UpdaterTest : public ::testing::Test {
     release_ = new Release;
     Release& r = *release_;
     r.dir = r.scratch.path();
-    RunTool({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out", (r.dir / "key.pem").string()});
-    RunTool({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out", (r.dir / "other.pem").string()});
-    r.public_key = TrimLine(RunTool({LUMIVANE_SIGN_RELEASE, "--public-key", (r.dir / "key.pem").string()}));
+    RunTool({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out",
+             (r.dir / "key.pem").string()});
+    RunTool({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out",
+             (r.dir / "other.pem").string()});
+    r.public_key =
+        TrimLine(RunTool({LUMIVANE_SIGN_RELEASE, "--public-key", (r.dir / "key.pem").string()}));
     // The 0.0.40 tree with some incompressible weight, so the download takes
     // many chunks. Its program writes to the marker of whichever test runs.
     const fs::path tree = r.dir / "release";
@@ -122,7 +124,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // Signs the archive file as published and serves the manifest for url.
-  void PublishManifest(const std::string& url, const std::string& key, const std::string& prefix = "") {
+  void PublishManifest(const std::string& url, const std::string& key,
+                       const std::string& prefix = "") {
     manifest = RunTool({LUMIVANE_SIGN_RELEASE, (release_->dir / key).string(),
                         release_->archive_path.string(), "0.0.40", url, "Faster reminders"});
     server.Serve("/version_linux_x86_64.json", prefix + manifest);
@@ -174,15 +177,23 @@ TEST_F(UpdaterTest, CheckOffersANewerSignedRelease) {
   EXPECT_EQ(r->notes, "Faster reminders");
 
   const std::string trace = TraceLog();
-  EXPECT_NE(trace.find("] CheckForUpdate start local=0.0.39 manifest=" + config.manifest_url + "\n"),
-            std::string::npos) << trace;
+  EXPECT_NE(
+      trace.find("] CheckForUpdate start local=0.0.39 manifest=" + config.manifest_url + "\n"),
+      std::string::npos)
+      << trace;
   EXPECT_NE(trace.find("] CheckForUpdate done local=0.0.39 remote=0.0.40 available=true url=" +
-                       archive_url + "\n"), std::string::npos) << trace;
+                       archive_url + "\n"),
+            std::string::npos)
+      << trace;
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "tmp" / ("lumivane-update-" + std::to_string(::geteuid()))).c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir / "tmp" / ("lumivane-update-" + std::to_string(::geteuid()))).c_str(), &st),
+            0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((dir / "tmp" / ("lumivane-update-" + std::to_string(::geteuid())) /
-                    "lumivane-app-update.log").c_str(), &st), 0);
+                    "lumivane-app-update.log")
+                       .c_str(),
+                   &st),
+            0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -200,8 +211,7 @@ TEST_F(UpdaterTest, CheckAnswersAndErrors) {
       {"unsigned", R"({"version":"0.0.40","url":"https://h/a"})", false, ""},
       {"pre-release", R"({"version":"1.0.0-rc1","url":"https://h/a","sha256":"a","signature":"b"})",
        false, "invalid version \"1.0.0-rc1\""},
-      {"not json", "<html>Service Unavailable</html>", false,
-       "parse manifest: "},
+      {"not json", "<html>Service Unavailable</html>", false, "parse manifest: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,14 +273,17 @@ TEST_F(UpdaterTest, InstallReplacesTheTreeAndStartsTheNewVersion) {
   EXPECT_NE(ReadAll(tree / "bin/lumivane").find("0.0.40"), std::string::npos);
   EXPECT_TRUE(fs::exists(tree / "share/lumivane/weight.bin"));
   // The old tree goes once the new version has kept running.
-  ASSERT_TRUE(Eventually([&] {
-    for (const auto& e : fs::directory_iterator(tree.parent_path()))
-      if (e.path() != tree) return false;
-    return true;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& e : fs::directory_iterator(tree.parent_path()))
+          if (e.path() != tree) return false;
+        return true;
+      },
+      std::chrono::seconds(20)));
   const std::string trace = TraceLog();
   EXPECT_NE(trace.find("Download response status=200 OK length=" + std::to_string(archive.size())),
-            std::string::npos) << trace;
+            std::string::npos)
+      << trace;
   EXPECT_NE(trace.find("LaunchUpdateHelper session="), std::string::npos);
 }
 
@@ -304,9 +317,12 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
       {"tampered archive", [&] { server.Serve("/releases/lumivane-0.0.40.tar.gz", tampered); }, "",
        "verify update: SHA-256 mismatch: the archive is not the published one"},
       {"truncated download",
-       [&] { server.Serve("/releases/lumivane-0.0.40.tar.gz", archive.substr(0, archive.size() / 2)); },
-       "", "verify update: size mismatch: downloaded " + std::to_string(archive.size() / 2) +
-               " bytes, the manifest says " + std::to_string(archive.size())},
+       [&] {
+         server.Serve("/releases/lumivane-0.0.40.tar.gz", archive.substr(0, archive.size() / 2));
+       },
+       "",
+       "verify update: size mismatch: downloaded " + std::to_string(archive.size() / 2) +
+           " bytes, the manifest says " + std::to_string(archive.size())},
       {"foreign signature", [&] { PublishManifest(archive_url, "other.pem"); }, "",
        "verify update: signature does not match: the archive was not signed by Lumivane"},
       {"plain http",
@@ -315,8 +331,7 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
          m["url"] = "http://127.0.0.1:1/lumivane-0.0.40.tar.gz";
          server.Serve("/version_linux_x86_64.json", m.dump());
        },
-       "",
-       "refused: updates are downloaded over https only"},
+       "", "refused: updates are downloaded over https only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,14 +361,16 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
 
 TEST_F(UpdaterTest, AProgramOutsideAnInstalledTreeGetsTheVerifiedArchiveOpened) {
   // Served without a length: no progress, and the download still completes.
-  server.Serve("/releases/lumivane-0.0.40.tar.gz", archive, ReleaseServer::Delivery::kUnknownLength);
+  server.Serve("/releases/lumivane-0.0.40.tar.gz", archive,
+               ReleaseServer::Delivery::kUnknownLength);
   fs::create_directories(dir / "build/bin");
   config.executable = (dir / "build/bin/lumivane").string();
   Updater updater(config);
   ASSERT_TRUE(updater.Check());
   std::vector<int> progress;
   int installing = 0;
-  auto r = updater.Install(archive_url, [&](int pct) { progress.push_back(pct); }, [&] { ++installing; });
+  auto r = updater.Install(
+      archive_url, [&](int pct) { progress.push_back(pct); }, [&] { ++installing; });
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, InstallOutcome::kHandedToDesktop);
   EXPECT_TRUE(progress.empty());

@@ -81,7 +81,8 @@ std::optional<platform::ServedFile> BridgeClient::Fetch(std::string_view path) {
 std::vector<std::string> AssetPathsIn(const std::string& html) {
   static const std::regex kRef(R"re((?:src|href)="(/assets/[^"?#]+)")re");
   std::vector<std::string> paths;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), kRef); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), kRef); it != std::sregex_iterator();
+       ++it) {
     paths.push_back((*it)[1].str());
   }
   return paths;
@@ -101,7 +102,8 @@ platform::AssetLookup BridgeClient::Assets() {
   return [this](std::string_view path) { return Fetch(path); };
 }
 
-void BridgeClient::OpenEvents(std::function<void(const std::string&, const std::string&)> on_event) {
+void BridgeClient::OpenEvents(
+    std::function<void(const std::string&, const std::string&)> on_event) {
   CloseEvents();
   auto stream = std::make_shared<Stream>();
   stream->client = std::make_unique<httplib::Client>(host_, port_);
@@ -111,27 +113,26 @@ void BridgeClient::OpenEvents(std::function<void(const std::string&, const std::
   stream->thread = std::thread([this, stream, on_event = std::move(on_event)] {
     std::string buf, name, data;
     httplib::Headers headers = {{"Authorization", "Bearer " + token_}};
-    stream->client->Get(
-        "/api/events", headers, [&](const char* bytes, size_t len) {
-          buf.append(bytes, len);
-          size_t nl;
-          while ((nl = buf.find('\n')) != std::string::npos) {
-            std::string line = buf.substr(0, nl);
-            buf.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) {
-              if (!name.empty()) on_event(name, data.empty() ? "null" : data);
-              name.clear();
-              data.clear();
-            } else if (line.rfind("event: ", 0) == 0) {
-              name = line.substr(7);
-            } else if (line.rfind("data: ", 0) == 0) {
-              if (!data.empty()) data += "\n";
-              data += line.substr(6);
-            }
-          }
-          return !stream->stop.load();
-        });
+    stream->client->Get("/api/events", headers, [&](const char* bytes, size_t len) {
+      buf.append(bytes, len);
+      size_t nl;
+      while ((nl = buf.find('\n')) != std::string::npos) {
+        std::string line = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) {
+          if (!name.empty()) on_event(name, data.empty() ? "null" : data);
+          name.clear();
+          data.clear();
+        } else if (line.rfind("event: ", 0) == 0) {
+          name = line.substr(7);
+        } else if (line.rfind("data: ", 0) == 0) {
+          if (!data.empty()) data += "\n";
+          data += line.substr(6);
+        }
+      }
+      return !stream->stop.load();
+    });
   });
   std::lock_guard lock(stream_mu_);
   stream_ = std::move(stream);

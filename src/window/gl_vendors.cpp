@@ -15,7 +15,8 @@ bool Set(const EnvLookup& env, const char* name) {
 }  // namespace
 
 bool ShouldHideGlVendors(const EnvLookup& env) {
-  if (env(kGlVendorFilesVariable) != nullptr || env("__EGL_VENDOR_LIBRARY_DIRS") != nullptr) return false;
+  if (env(kGlVendorFilesVariable) != nullptr || env("__EGL_VENDOR_LIBRARY_DIRS") != nullptr)
+    return false;
   // GTK picks Wayland when a Wayland display is there, unless told otherwise.
   if (const char* backend = env("GDK_BACKEND"); backend != nullptr && *backend != '\0') {
     return std::strncmp(backend, "x11", 3) == 0 && Set(env, "DISPLAY");

@@ -26,9 +26,15 @@ TEST(GlVendors, HiddenOnlyOnX11AndNeverOverTheUsersOwnChoice) {
       {"GTK told X11 first", {{"DISPLAY", ":0"}, {"GDK_BACKEND", "x11,wayland"}}, true},
       {"GTK told to use Wayland", {{"DISPLAY", ":0"}, {"GDK_BACKEND", "wayland"}}, false},
       {"GTK told X11 without a display", {{"GDK_BACKEND", "x11"}}, false},
-      {"vendor files named by the user", {{"DISPLAY", ":0"}, {kGlVendorFilesVariable, "/etc/my.json"}}, false},
-      {"vendor files named empty by the user", {{"DISPLAY", ":0"}, {kGlVendorFilesVariable, ""}}, false},
-      {"vendor folders named by the user", {{"DISPLAY", ":0"}, {"__EGL_VENDOR_LIBRARY_DIRS", "/opt/gl"}}, false},
+      {"vendor files named by the user",
+       {{"DISPLAY", ":0"}, {kGlVendorFilesVariable, "/etc/my.json"}},
+       false},
+      {"vendor files named empty by the user",
+       {{"DISPLAY", ":0"}, {kGlVendorFilesVariable, ""}},
+       false},
+      {"vendor folders named by the user",
+       {{"DISPLAY", ":0"}, {"__EGL_VENDOR_LIBRARY_DIRS", "/opt/gl"}},
+       false},
   };
   for (const Case& c : cases) {
     const auto lookup = [&](const char* name) -> const char* {

@@ -86,7 +86,8 @@ int main(int argc, char** /*argv*/) {
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-  window::BridgeClient bridge(hello["bridge"].get<std::string>(), hello["token"].get<std::string>());
+  window::BridgeClient bridge(hello["bridge"].get<std::string>(),
+                              hello["token"].get<std::string>());
   bridge.PrefetchAssets();
   const long long linger_ms = hello.value("lingerMs", 10000LL);
   const bool hidden = hello.value("hidden", false);

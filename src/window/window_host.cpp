@@ -41,7 +41,8 @@ void WindowHost::OnStartup(platform::ShellContext* ctx) {
 
 void WindowHost::OnDomReady(platform::ShellContext* ctx) {
   // Each page load listens anew; the main program then sends the status.
-  bridge_.OpenEvents([ctx](const std::string& name, const std::string& data) { ctx->EmitEvent(name, data); });
+  bridge_.OpenEvents(
+      [ctx](const std::string& name, const std::string& data) { ctx->EmitEvent(name, data); });
   page_ready_ = true;
   for (const auto& script : pending_scripts_) ctx->ExecJS(script);
   pending_scripts_.clear();

@@ -36,7 +36,8 @@ std::string ReadAvailable(int fd) {
   std::string out;
   char buf[512];
   ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, static_cast<size_t>(n));
+  while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+    out.append(buf, static_cast<size_t>(n));
   return out;
 }
 

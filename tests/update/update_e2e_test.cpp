@@ -17,13 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "updater/process.h"
 #include "updater/testing/release_server.h"
@@ -186,10 +185,11 @@ class EventStream {
 // scripts/package.sh packs it.
 void PackRelease(const fs::path& stage, const std::string& prog, const fs::path& archive) {
   fs::copy_file(prog, stage / "bin/lumivane", fs::copy_options::overwrite_existing);
-  if (std::string(LUMIVANE_STRIP).size() > 0) RunTool({LUMIVANE_STRIP, (stage / "bin/lumivane").string()});
+  if (std::string(LUMIVANE_STRIP).size() > 0)
+    RunTool({LUMIVANE_STRIP, (stage / "bin/lumivane").string()});
   std::ofstream(stage / "share/lumivane/install-kind") << "tree\n";
   RunTool({"/bin/tar", "--owner=0", "--group=0", "--numeric-owner", "-czf", archive.string(), "-C",
-       stage.string(), "."});
+           stage.string(), "."});
 }
 
 TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUsersData) {
@@ -227,8 +227,8 @@ TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUs
   const std::string url = server.Url("/releases/lumivane-0.0.40-linux-x86_64.tar.gz");
   server.Serve("/releases/lumivane-0.0.40-linux-x86_64.tar.gz", ReadFileText(new_archive.string()));
   server.Serve("/version_linux_x86_64.json",
-               RunTool({LUMIVANE_SIGN_RELEASE, LUMIVANE_E2E_SIGNING_KEY, new_archive.string(), "0.0.40",
-                    url, "Faster reminders"}));
+               RunTool({LUMIVANE_SIGN_RELEASE, LUMIVANE_E2E_SIGNING_KEY, new_archive.string(),
+                        "0.0.40", url, "Faster reminders"}));
 
   // The user installs 0.0.39 and finds it in the applications menu.
   RunTool({LUMIVANE_INSTALL_USER, old_archive.string()});
@@ -284,36 +284,42 @@ TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUs
   std::string helper_log;
   const std::regex launched(R"(Launched: (.*)/bin/lumivane \(pid (\d+)\))");
   std::smatch m;
-  const bool done = WaitFor([&] {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(update_dir, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename();
-      if (name.rfind("lumivane-update-", 0) == 0 && it->path().extension() == ".log") {
-        helper_log_path = it->path();
-        helper_log = ReadFileText(it->path().string());
-        if (std::regex_search(helper_log, m, launched)) return true;
-      }
-    }
-    return false;
-  }, 60s);
+  const bool done = WaitFor(
+      [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(update_dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+          const std::string name = it->path().filename();
+          if (name.rfind("lumivane-update-", 0) == 0 && it->path().extension() == ".log") {
+            helper_log_path = it->path();
+            helper_log = ReadFileText(it->path().string());
+            if (std::regex_search(helper_log, m, launched)) return true;
+          }
+        }
+        return false;
+      },
+      60s);
   ASSERT_TRUE(done) << helper_log << "\n--- trace\n"
                     << ReadFileText((update_dir / "lumivane-app-update.log").string());
   const std::string launched_tree = m[1].str();
   const pid_t new_pid = std::stoi(m[2].str());
   EXPECT_EQ(launched_tree, prefix.string());
   std::error_code ec;
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(new_pid) + "/exe", ec), prefix / "bin/lumivane")
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(new_pid) + "/exe", ec),
+            prefix / "bin/lumivane")
       << "the new version is not running";
   EXPECT_EQ(RunTool({(prefix / "bin/lumivane").string(), "--version"}), "0.0.40\n");
 
   // The new version serves the dashboard on the user's data.
   std::optional<Bridge> new_bridge;
   // Its standard output goes to the helper's log (private to the user).
-  ASSERT_TRUE(WaitFor([&] {
-    helper_log = ReadFileText(helper_log_path.string());
-    return (new_bridge = FindBridge(helper_log)).has_value();
-  }, 30s)) << helper_log;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        helper_log = ReadFileText(helper_log_path.string());
+        return (new_bridge = FindBridge(helper_log)).has_value();
+      },
+      30s))
+      << helper_log;
   const Json status_now = Call(*new_bridge, "CheckForUpdate");
   EXPECT_EQ(status_now.value("localVersion", ""), "0.0.40") << status_now;
   EXPECT_EQ(status_now.value("available", true), false) << status_now;
@@ -329,7 +335,8 @@ TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUs
 
   // It quits cleanly like any run.
   ASSERT_EQ(::kill(new_pid, SIGTERM), 0);
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(new_pid) + "/exe"); }, 30s));
+  EXPECT_TRUE(
+      WaitFor([&] { return !fs::exists("/proc/" + std::to_string(new_pid) + "/exe"); }, 30s));
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-#include <chrono>
 #include <regex>
 #include <set>
 
@@ -100,8 +99,8 @@ bool ValidDocPath(const std::string& path, bool even) {
   size_t start = 0, segments = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
-    const std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos
-                                                                          : slash - start);
+    const std::string seg =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (!IsValidCloudID(seg)) return false;
     ++segments;
     if (slash == std::string::npos) break;
@@ -109,7 +108,6 @@ bool ValidDocPath(const std::string& path, bool even) {
   }
   return even ? segments % 2 == 0 : true;
 }
-
 
 }  // namespace
 
@@ -326,40 +324,38 @@ FakeCloud::FakeCloud(std::string project_id) : impl_(new Impl), project_(std::mo
   srv.Put(R"(/presence/(.+)\.json)", presence_handler);
   srv.Get(R"(/presence/(.+)\.json)", presence_handler);
 
-  srv.Post(R"(/v1/projects/([^/]+)/messages:send)",
-           [this, im](const httplib::Request& req, httplib::Response& res) {
-             if (!im->Authorized(req)) {
-               im->Reject("unauthorized push");
-               res.status = 401;
-               return;
-             }
-             auto body = nlohmann::json::parse(req.body, nullptr, false);
-             const bool ok = body.is_object() && body.contains("message") &&
-                             body["message"].is_object() &&
-                             body["message"].value("token", "") != "" &&
-                             body["message"].contains("data") &&
-                             body["message"]["data"].is_object();
-             if (!ok || std::string(req.matches[1]) != project_) {
-               im->Reject("bad push");
-               res.status = 400;
-               return;
-             }
-             for (auto& [k, v] : body["message"]["data"].items()) {
-               if (!v.is_string()) {
-                 im->Reject("push data not a string: " + k);
-                 res.status = 400;
-                 return;
-               }
-             }
-             std::lock_guard lock(im->mu);
-             if (im->rejectPush.count(body["message"]["token"].get<std::string>())) {
-               res.status = 404;
-               res.set_content("{\"error\":{\"status\":\"NOT_FOUND\"}}", "application/json");
-               return;
-             }
-             im->pushes.push_back(body["message"]);
-             res.set_content("{\"name\":\"projects/p/messages/1\"}", "application/json");
-           });
+  srv.Post(R"(/v1/projects/([^/]+)/messages:send)", [this, im](const httplib::Request& req,
+                                                               httplib::Response& res) {
+    if (!im->Authorized(req)) {
+      im->Reject("unauthorized push");
+      res.status = 401;
+      return;
+    }
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const bool ok = body.is_object() && body.contains("message") && body["message"].is_object() &&
+                    body["message"].value("token", "") != "" && body["message"].contains("data") &&
+                    body["message"]["data"].is_object();
+    if (!ok || std::string(req.matches[1]) != project_) {
+      im->Reject("bad push");
+      res.status = 400;
+      return;
+    }
+    for (auto& [k, v] : body["message"]["data"].items()) {
+      if (!v.is_string()) {
+        im->Reject("push data not a string: " + k);
+        res.status = 400;
+        return;
+      }
+    }
+    std::lock_guard lock(im->mu);
+    if (im->rejectPush.count(body["message"]["token"].get<std::string>())) {
+      res.status = 404;
+      res.set_content("{\"error\":{\"status\":\"NOT_FOUND\"}}", "application/json");
+      return;
+    }
+    im->pushes.push_back(body["message"]);
+    res.set_content("{\"name\":\"projects/p/messages/1\"}", "application/json");
+  });
 
   im->port = srv.bind_to_any_port("127.0.0.1");
   im->thread = std::thread([im] { im->server.listen_after_bind(); });
@@ -372,17 +368,12 @@ FakeCloud::~FakeCloud() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string FakeCloud::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
-}
+std::string FakeCloud::BaseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
 std::string FakeCloud::ServiceAccountJSON() const {
-  return nlohmann::json{{"type", "service_account"},
-                        {"project_id", project_},
-                        {"private_key_id", "test-key-1"},
-                        {"private_key", ServiceKey().private_pem},
-                        {"client_email", kClientEmail},
-                        {"token_uri", BaseURL() + "/token"}}
+  return nlohmann::json{{"type", "service_account"},      {"project_id", project_},
+                        {"private_key_id", "test-key-1"}, {"private_key", ServiceKey().private_pem},
+                        {"client_email", kClientEmail},   {"token_uri", BaseURL() + "/token"}}
       .dump();
 }
 

@@ -17,12 +17,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace lumivane::cloud::testing {
 
@@ -52,8 +51,8 @@ class FakeCloud {
 
   // An ID token for uid, signed by the issuer key (or by a key the service
   // never published when forged), with iat/exp in Unix seconds.
-  std::string MintIDToken(const std::string& uid, int64_t iat, int64_t exp,
-                          bool forged = false, const std::string& audience = "") const;
+  std::string MintIDToken(const std::string& uid, int64_t iat, int64_t exp, bool forged = false,
+                          const std::string& audience = "") const;
 
   // Failure modes.
   void SetStatusOverride(int status);  // 0 = normal

@@ -7,12 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
-
-#include <algorithm>
 
 #include "common/time_util.h"
 #include "engine/activity_tracker.h"
@@ -92,8 +90,8 @@ class FakeStore final : public HealthStore {
   std::string daily_row_date;  // the date asked for last
 
   struct DailyStats {
-    int active_minutes = 0, stand_count = 0, eye_break_count = 0, water_count = 0,
-        shown_count = 0, accept_count = 0;
+    int active_minutes = 0, stand_count = 0, eye_break_count = 0, water_count = 0, shown_count = 0,
+        accept_count = 0;
     double wellness_score = 0, avg_accept_latency_sec = 0;
     int ignore_count = 0, suppressed_count = 0;
   };
@@ -209,10 +207,9 @@ class FakeStore final : public HealthStore {
     return hourly;
   }
   Status UpsertDailyStats(const std::string&, const std::string& stat_date, int active_minutes,
-                          int stand_count,
-                          int eye_break_count, int water_count, int shown_count, int accept_count,
-                          double wellness_score, double avg_accept_latency_sec, int ignore_count,
-                          int suppressed_count) override {
+                          int stand_count, int eye_break_count, int water_count, int shown_count,
+                          int accept_count, double wellness_score, double avg_accept_latency_sec,
+                          int ignore_count, int suppressed_count) override {
     Delay();
     if (fail_all) return *fail_all;
     std::lock_guard l(mu_);
@@ -362,8 +359,8 @@ class FakeStore final : public HealthStore {
     }
     return Ok();
   }
-  Result<std::vector<model::MorningPromptEvent>> LoadRecentMorningPromptEvents(
-      const std::string&, int days) override {
+  Result<std::vector<model::MorningPromptEvent>> LoadRecentMorningPromptEvents(const std::string&,
+                                                                               int days) override {
     if (fail_all) return *fail_all;
     if (fail_morning_loads) return *fail_morning_loads;
     std::lock_guard l(mu_);

@@ -12,19 +12,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/json_text.h"
 #include "common/concurrency.h"
+#include "common/json_text.h"
 #include "common/log.h"
 #include "common/tasks.h"
 #include "platform/shell/event_stream.h"
-#include "platform/shell/loopback_guard.h"
 #include "platform/shell/guarded_server.h"
+#include "platform/shell/loopback_guard.h"
 #include "platform/shell/termination_signals.h"
 
 namespace lumivane::platform {
@@ -156,15 +156,15 @@ void BrowserShell::InstallRoutes(httplib::Server& svr, ShellHost& host) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  svr.Post(R"(/api/call/([^/]+))", [this, &host](const httplib::Request& req, httplib::Response& res) {
-    HandleCall(host, req, res);
-  });
+  svr.Post(R"(/api/call/([^/]+))",
+           [this, &host](const httplib::Request& req, httplib::Response& res) {
+             HandleCall(host, req, res);
+           });
   svr.Get("/api/events", [this, &host](const httplib::Request& req, httplib::Response& res) {
     HandleEvents(host, req, res);
   });
-  svr.Get("/api/.*", [](const httplib::Request&, httplib::Response& res) {
-    SetError(res, 404, "not found");
-  });
+  svr.Get("/api/.*",
+          [](const httplib::Request&, httplib::Response& res) { SetError(res, 404, "not found"); });
   svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     auto file = config_.assets(req.path);
     if (!file) {
@@ -180,7 +180,8 @@ void BrowserShell::InstallRoutes(httplib::Server& svr, ShellHost& host) {
   });
 }
 
-void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req, httplib::Response& res) {
+void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req,
+                              httplib::Response& res) {
   if (!BearerMatches(req)) return SetError(res, 401, "missing or wrong token");
   const std::string op = req.matches[1];
   if (!host.HasOperation(op)) return SetError(res, 404, "unknown operation: " + op);
@@ -192,8 +193,9 @@ void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req, http
   auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!body.empty() && is_blank(body.front())) body.remove_prefix(1);
   // No body at all is a call without arguments.
-  nlohmann::json args = body.empty() ? nlohmann::json::array()
-                                     : nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json args = body.empty()
+                            ? nlohmann::json::array()
+                            : nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded() || !args.is_array()) {
     return SetError(res, 400, "the request body must be a JSON array of arguments");
   }
@@ -205,7 +207,8 @@ void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req, http
   SetJson(res, 200, result->value().empty() ? "null" : result->value());
 }
 
-void BrowserShell::HandleEvents(ShellHost& host, const httplib::Request& req, httplib::Response& res) {
+void BrowserShell::HandleEvents(ShellHost& host, const httplib::Request& req,
+                                httplib::Response& res) {
   if (!ConstantTimeEquals(req.get_param_value("token"), token_) && !BearerMatches(req)) {
     return SetError(res, 401, "missing or wrong token");
   }
@@ -283,7 +286,8 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
   });
   config_.announce(StrFormat("Dashboard: http://127.0.0.1:%d/?token=%s", port_, token_.c_str()));
 
-  pollfd fds[3] = {{signals->fds()[0], POLLIN, 0}, {signals->fds()[1], POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
+  pollfd fds[3] = {
+      {signals->fds()[0], POLLIN, 0}, {signals->fds()[1], POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
   for (;;) {
     int n = ::poll(fds, 3, -1);
     if (n < 0 && errno == EINTR) continue;
@@ -305,7 +309,8 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
   // server's stop would otherwise cut off mid-stream). stop() only takes
   // effect once the loop runs, so repeat it until the server thread returns.
   fanout_.CloseAll();
-  if (!fanout_.WaitUntilEmpty(std::chrono::seconds(3))) Log("[browser] an event stream did not end in time");
+  if (!fanout_.WaitUntilEmpty(std::chrono::seconds(3)))
+    Log("[browser] an event stream did not end in time");
   do {
     svr.stop();
   } while (!server_done.WaitFor(std::chrono::milliseconds(50)));

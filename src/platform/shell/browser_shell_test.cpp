@@ -1,12 +1,12 @@
 #include "platform/shell/browser_shell.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,7 +110,8 @@ std::optional<Announced> ParseAnnouncement(const std::string& line) {
 // Runs a browser shell on its own thread for the life of the object.
 class RunningShell {
  public:
-  explicit RunningShell(FakeHost& host, std::chrono::milliseconds keep_alive = 100ms) : host_(host) {
+  explicit RunningShell(FakeHost& host, std::chrono::milliseconds keep_alive = 100ms)
+      : host_(host) {
     BrowserShellConfig config;
     config.assets = TestAssets;
     config.keep_alive = keep_alive;
@@ -299,26 +300,72 @@ TEST(BrowserShell, AnswersCallsByTheBridgeRules) {
     std::string want_body;  // exact, when not empty
   };
   const Case cases[] = {
-      {"result", "/api/call/Echo", {{"Authorization", bearer}}, R"([1,"x",{"a":null}])", 200,
+      {"result",
+       "/api/call/Echo",
+       {{"Authorization", bearer}},
+       R"([1,"x",{"a":null}])",
+       200,
        R"([1,"x",{"a":null}])"},
-      {"no arguments", "/api/call/GetHealthStatus", {{"Authorization", bearer}}, "[]", 200, R"({"score":80})"},
+      {"no arguments",
+       "/api/call/GetHealthStatus",
+       {{"Authorization", bearer}},
+       "[]",
+       200,
+       R"({"score":80})"},
       {"empty body is no arguments", "/api/call/Echo", {{"Authorization", bearer}}, "", 200, "[]"},
-      {"operation error", "/api/call/Fail", {{"Authorization", bearer}}, "[25]", 500,
+      {"operation error",
+       "/api/call/Fail",
+       {{"Authorization", bearer}},
+       "[25]",
+       500,
        R"({"error":"work hours must be between 0 and 23"})"},
-      {"unknown operation", "/api/call/DeleteEverything", {{"Authorization", bearer}}, "[]", 404, ""},
+      {"unknown operation",
+       "/api/call/DeleteEverything",
+       {{"Authorization", bearer}},
+       "[]",
+       404,
+       ""},
       {"malformed body", "/api/call/Echo", {{"Authorization", bearer}}, "[1,", 400, ""},
       {"body not an array", "/api/call/Echo", {{"Authorization", bearer}}, R"({"a":1})", 400, ""},
       {"no token", "/api/call/Echo", {}, "[]", 401, ""},
-      {"wrong token", "/api/call/Echo", {{"Authorization", "Bearer " + std::string(32, '0')}}, "[]", 401, ""},
+      {"wrong token",
+       "/api/call/Echo",
+       {{"Authorization", "Bearer " + std::string(32, '0')}},
+       "[]",
+       401,
+       ""},
       {"token without scheme", "/api/call/Echo", {{"Authorization", shell.token()}}, "[]", 401, ""},
       {"unknown operation needs the token first", "/api/call/DeleteEverything", {}, "[]", 401, ""},
-      {"foreign host", "/api/call/Echo", {{"Authorization", bearer}, {"Host", "evil.example:" + port}}, "[]", 403, ""},
-      {"loopback host on another port", "/api/call/Echo",
-       {{"Authorization", bearer}, {"Host", "127.0.0.1:1"}}, "[]", 403, ""},
-      {"localhost host", "/api/call/Echo", {{"Authorization", bearer}, {"Host", "localhost:" + port}}, "[]", 200, "[]"},
-      {"foreign origin", "/api/call/Echo", {{"Authorization", bearer}, {"Origin", "http://evil.example"}}, "[]", 403, ""},
-      {"own origin", "/api/call/Echo",
-       {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:" + port}}, "[]", 200, "[]"},
+      {"foreign host",
+       "/api/call/Echo",
+       {{"Authorization", bearer}, {"Host", "evil.example:" + port}},
+       "[]",
+       403,
+       ""},
+      {"loopback host on another port",
+       "/api/call/Echo",
+       {{"Authorization", bearer}, {"Host", "127.0.0.1:1"}},
+       "[]",
+       403,
+       ""},
+      {"localhost host",
+       "/api/call/Echo",
+       {{"Authorization", bearer}, {"Host", "localhost:" + port}},
+       "[]",
+       200,
+       "[]"},
+      {"foreign origin",
+       "/api/call/Echo",
+       {{"Authorization", bearer}, {"Origin", "http://evil.example"}},
+       "[]",
+       403,
+       ""},
+      {"own origin",
+       "/api/call/Echo",
+       {{"Authorization", bearer}, {"Origin", "http://127.0.0.1:" + port}},
+       "[]",
+       200,
+       "[]"},
   };
   auto cli = shell.Client();
   for (const auto& c : cases) {
@@ -420,8 +467,8 @@ TEST(BrowserShell, EventStreamNeedsTheToken) {
     EXPECT_EQ(reader.WaitEnded(), c.want);
   }
   auto cli = shell.Client();
-  auto res = cli.Get(("/api/events?token=" + shell.token()).c_str(),
-                     {{"Origin", "http://evil.example"}});
+  auto res =
+      cli.Get(("/api/events?token=" + shell.token()).c_str(), {{"Origin", "http://evil.example"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 403);
   EXPECT_EQ(host.dom_ready(), 0);
@@ -455,7 +502,8 @@ TEST(BrowserShell, BusyPortIsAnError) {
   auto shell = NewBrowserShell(port);
   auto st = shell->Run(host, WindowOptions{});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message, "listen on 127.0.0.1:" + std::to_string(port) + ": port in use or not allowed");
+  EXPECT_EQ(st.error().message,
+            "listen on 127.0.0.1:" + std::to_string(port) + ": port in use or not allowed");
   EXPECT_EQ(host.startups(), 0);
 }
 
@@ -484,7 +532,8 @@ class RawConnection {
   }
   bool ok() const { return fd_ >= 0; }
   bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
   // What the server sent until it closed or the time ran out.
   std::string Read(std::chrono::milliseconds limit, size_t enough = SIZE_MAX) {
@@ -492,7 +541,8 @@ class RawConnection {
     const auto deadline = SteadyClock::now() + limit;
     char buf[4096];
     while (out.size() < enough) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -562,8 +612,8 @@ TEST(BrowserShellAbuse, ChunkedOrHugeBodiesAreRefusedOnTheHead) {
        Head("POST /api/call/Echo HTTP/1.1", port,
             "Authorization: Bearer " + shell.token() + "\r\nTransfer-Encoding: chunked\r\n"),
        " 400 "},
-      {"64 MB without a token", Head("POST /api/call/Echo HTTP/1.1", port, "Content-Length: 67108864\r\n"),
-       " 401 "},
+      {"64 MB without a token",
+       Head("POST /api/call/Echo HTTP/1.1", port, "Content-Length: 67108864\r\n"), " 401 "},
       {"64 MB with the token",
        Head("POST /api/call/Echo HTTP/1.1", port,
             "Authorization: Bearer " + shell.token() + "\r\nContent-Length: 67108864\r\n"),
@@ -623,8 +673,10 @@ TEST(BrowserShellAbuse, EventStreamsAndConnectionsAreCapped) {
   int open = 0, refused = 0;
   for (auto& c : streams) {
     const std::string reply = c->Read(10s, 12);
-    if (reply.rfind("HTTP/1.1 200", 0) == 0) ++open;
-    else if (reply.rfind("HTTP/1.1 503", 0) == 0) ++refused;
+    if (reply.rfind("HTTP/1.1 200", 0) == 0)
+      ++open;
+    else if (reply.rfind("HTTP/1.1 503", 0) == 0)
+      ++refused;
   }
   EXPECT_LE(open, 8);
   EXPECT_GE(open, 1);

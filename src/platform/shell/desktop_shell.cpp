@@ -13,10 +13,10 @@
 #include "common/log.h"
 #include "common/tasks.h"
 #include "platform/shell/browser_shell.h"
+#include "platform/shell/gdk_lost_display.h"
 #include "platform/shell/instance_claim.h"
 #include "platform/shell/single_instance_lock.h"
 #include "platform/shell/window_process.h"
-#include "platform/shell/gdk_lost_display.h"
 
 namespace lumivane::platform {
 namespace {
@@ -84,7 +84,9 @@ class DesktopShell final : public Shell {
   void OnActivate();
   void OnWindowClosed();
 
-  ShellContext* BridgeContext() const { return bridge_host_ ? bridge_host_->bridge_ctx.load() : nullptr; }
+  ShellContext* BridgeContext() const {
+    return bridge_host_ ? bridge_host_->bridge_ctx.load() : nullptr;
+  }
   WindowProcess* Window() { return window_.get(); }
   ShellHost* Host() { return host_; }
   DesktopContext* Context() { return &ctx_; }

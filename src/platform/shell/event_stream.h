@@ -5,8 +5,8 @@
 // own queue that its connection thread drains.
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>

@@ -17,7 +17,8 @@ TEST(FormatServerSentEvent, OneDataLinePerPayloadLine) {
   const Case cases[] = {
       {"health:status", R"({"a":1})", "event: health:status\ndata: {\"a\":1}\n\n"},
       {"sync:device_paired", "", "event: sync:device_paired\ndata: null\n\n"},
-      {"update:progress", "{\n  \"p\": 5\r\n}", "event: update:progress\ndata: {\ndata:   \"p\": 5\ndata: }\n\n"},
+      {"update:progress", "{\n  \"p\": 5\r\n}",
+       "event: update:progress\ndata: {\ndata:   \"p\": 5\ndata: }\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

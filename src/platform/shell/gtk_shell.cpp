@@ -401,7 +401,8 @@ void GtkShellImpl::BuildWindow() {
                               bg[2], bg[3] / 255.0);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                 GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 
@@ -451,7 +452,8 @@ void GtkShellImpl::CreateView() {
   if (view_ != nullptr) return;
   if (web_context_ == nullptr) CreateContext();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         nullptr);
   g_signal_connect(content, "script-message-with-reply-received::lumivane",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
@@ -465,9 +467,9 @@ void GtkShellImpl::CreateView() {
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content, "settings", settings,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                   "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
 
@@ -475,7 +477,8 @@ void GtkShellImpl::CreateView() {
   GdkRGBA rgba{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
   webkit_web_view_set_background_color(view_, &rgba);
 
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      static_cast<GtkShellImpl*>(self)->OnLoadChanged(event);
                    }),
                    this);
@@ -491,11 +494,12 @@ void GtkShellImpl::CreateView() {
                      return static_cast<GtkShellImpl*>(self)->OnDecidePolicy(decision, type);
                    }),
                    this);
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-                     static_cast<GtkShellImpl*>(self)->OnWebProcessTerminated(reason);
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        static_cast<GtkShellImpl*>(self)->OnWebProcessTerminated(reason);
+      }),
+      this);
 
   gtk_box_pack_start(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view_));
@@ -557,8 +561,8 @@ void GtkShellImpl::UnminimiseNow() {
 
 void GtkShellImpl::RunScript(const std::string& script, bool page_must_be_ready) {
   if (view_ == nullptr || (page_must_be_ready && !page_loaded_)) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellImpl::QuitNow() {
@@ -600,13 +604,14 @@ gboolean GtkShellImpl::OnLoadFailed(const char* uri, GError* error) {
   return TRUE;  // no error page: it would count as a loaded dashboard
 }
 
-gboolean GtkShellImpl::OnDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+gboolean GtkShellImpl::OnDecidePolicy(WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string uri = uri_c ? uri_c : "";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -628,7 +633,7 @@ gboolean GtkShellImpl::OnDecidePolicy(WebKitPolicyDecision* decision, WebKitPoli
 
 void GtkShellImpl::OnWebProcessTerminated(WebKitWebProcessTerminationReason reason) {
   Logf("[window] the page's process ended (%s)",
-       reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+       reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                             : "terminated");
   // A crashed page comes back when the window is up; a hidden one stays
@@ -648,7 +653,8 @@ void GtkShellImpl::OnSchemeRequest(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<ServedFile> file;
-  if (uri != nullptr && StartsWith(uri, kPageOrigin)) file = config_.assets(path && *path ? path : "/");
+  if (uri != nullptr && StartsWith(uri, kPageOrigin))
+    file = config_.assets(path && *path ? path : "/");
   if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "?");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -657,7 +663,8 @@ void GtkShellImpl::OnSchemeRequest(WebKitURISchemeRequest* request) {
   }
   GInputStream* stream = g_memory_input_stream_new_from_data(
       file->data.data(), static_cast<gssize>(file->data.size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
   std::string mime(file->mime.substr(0, file->mime.find(';')));
   while (!mime.empty() && mime.back() == ' ') mime.pop_back();
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -686,28 +693,30 @@ gboolean GtkShellImpl::OnScriptMessage(JSCValue* value, WebKitScriptMessageReply
   if (!host_->HasOperation(op)) return reject("unknown operation: " + op);
 
   auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
-  bool queued = workers_.Post([this, op, args = args.dump(), pending = std::shared_ptr<PendingReply>(std::move(pending))]() mutable {
-    std::optional<Result<std::string>> result;
-    bool ok = RunContained("call " + op, [&] { result.emplace(host_->Call(op, args)); });
-    std::string text_out;
-    bool resolved = false;
-    if (!ok || !result) {
-      text_out = "internal error in " + op;
-    } else if (!result->has_value()) {
-      text_out = result->error().message;
-    } else {
-      text_out = result->value();
-      resolved = true;
-    }
-    // The reply moves to the GTK thread; nothing of it stays here.
-    Post([pending = std::move(pending), resolved, text_out = std::move(text_out)] {
-      if (resolved) {
-        pending->Resolve(text_out);
-      } else {
-        pending->Reject(text_out);
-      }
-    });
-  });
+  bool queued =
+      workers_.Post([this, op, args = args.dump(),
+                     pending = std::shared_ptr<PendingReply>(std::move(pending))]() mutable {
+        std::optional<Result<std::string>> result;
+        bool ok = RunContained("call " + op, [&] { result.emplace(host_->Call(op, args)); });
+        std::string text_out;
+        bool resolved = false;
+        if (!ok || !result) {
+          text_out = "internal error in " + op;
+        } else if (!result->has_value()) {
+          text_out = result->error().message;
+        } else {
+          text_out = result->value();
+          resolved = true;
+        }
+        // The reply moves to the GTK thread; nothing of it stays here.
+        Post([pending = std::move(pending), resolved, text_out = std::move(text_out)] {
+          if (resolved) {
+            pending->Resolve(text_out);
+          } else {
+            pending->Reject(text_out);
+          }
+        });
+      });
   if (!queued) return reject("the application is shutting down");
   return TRUE;
 }

@@ -1,8 +1,9 @@
 #include "platform/shell/gtk_shell.h"
 
 #include <dirent.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/concurrency.h"
 #include "platform/shell/instance_claim.h"
@@ -164,8 +163,8 @@ std::string PageCall(GtkShell& shell, const std::string& body) {
         [](GObject* source, GAsyncResult* res, gpointer data) {
           auto* box = static_cast<std::shared_ptr<Mailbox<std::string>>*>(data);
           GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), res, &error);
           if (value == nullptr) {
             (*box)->Put(std::string("error: ") + (error ? error->message : "?"));
             g_clear_error(&error);
@@ -212,7 +211,8 @@ class GtkShellTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     static int serial = 0;
-    options_.single_instance_id = "lumivane.test.p" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
+    options_.single_instance_id =
+        "lumivane.test.p" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
     GtkShellConfig config;
     config.assets = PageAssets;
     config.web_data_dir = dir_ + "/webview";
@@ -256,7 +256,8 @@ TEST_F(GtkShellTest, WindowPageCallsEventsAndHiding) {
     GtkShell& shell = *shell_;
 
     // The window: title, fixed size, shown.
-    ASSERT_TRUE(EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
+    ASSERT_TRUE(
+        EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
     OnGtk([&] {
       GtkWindow* window = shell.WindowForTest();
       EXPECT_STREQ(gtk_window_get_title(window), "Lumivane AI");
@@ -279,7 +280,8 @@ TEST_F(GtkShellTest, WindowPageCallsEventsAndHiding) {
     // Calls through the message handler.
     const std::string post = "window.webkit.messageHandlers.lumivane.postMessage";
     auto settle = [&](const std::string& call) {
-      return PageCall(shell, "try { return {ok: await " + call + "}; } catch (e) { return {err: e.message}; }");
+      return PageCall(
+          shell, "try { return {ok: await " + call + "}; } catch (e) { return {err: e.message}; }");
     };
     struct Case {
       std::string call, want;
@@ -288,7 +290,8 @@ TEST_F(GtkShellTest, WindowPageCallsEventsAndHiding) {
         {post + R"(({op: "Echo", args: [1, "x", {a: null}]}))", R"({"ok":[1,"x",{"a":null}]})"},
         {post + R"(({op: "Echo"}))", R"({"ok":[]})"},
         {post + R"(({op: "Nothing", args: []}))", R"({"ok":null})"},
-        {post + R"(({op: "Fail", args: [25]}))", R"({"err":"work hours must be between 0 and 23"})"},
+        {post + R"(({op: "Fail", args: [25]}))",
+         R"({"err":"work hours must be between 0 and 23"})"},
         {post + R"(({op: "Nope", args: []}))", R"({"err":"unknown operation: Nope"})"},
         {post + R"(("GetSettings"))", R"({"err":"malformed call: expected {op, args}"})"},
         {post + R"(({op: "Echo", args: 5}))", R"({"err":"malformed call: args must be an array"})"},
@@ -315,23 +318,27 @@ TEST_F(GtkShellTest, WindowPageCallsEventsAndHiding) {
               R"js([[["update:progress",{"percent":42}]],false])js");
 
     // The page's storage outlives a hidden period.
-    EXPECT_EQ(PageCall(shell, "localStorage.setItem('lumivane_test', 'kept'); return true;"), "true");
+    EXPECT_EQ(PageCall(shell, "localStorage.setItem('lumivane_test', 'kept'); return true;"),
+              "true");
 
     // Closing hides (the host says so) and releases the page and its process.
     OnGtk([&] { gtk_window_close(shell.WindowForTest()); });
     ASSERT_TRUE(host.WaitCount("before_close", 1));
     EXPECT_TRUE(EventuallyOnGtk([&] {
-      return !gtk_widget_get_visible(GTK_WIDGET(shell.WindowForTest())) && shell.WebViewForTest() == nullptr;
+      return !gtk_widget_get_visible(GTK_WIDGET(shell.WindowForTest())) &&
+             shell.WebViewForTest() == nullptr;
     }));
     const auto deadline = SteadyClock::now() + kDeadline;
-    while (WebProcessesOfThisProgram() > 0 && SteadyClock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (WebProcessesOfThisProgram() > 0 && SteadyClock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
     EXPECT_EQ(WebProcessesOfThisProgram(), 0);
     EXPECT_EQ(host.Count("shutdown"), 0);
 
     // Shown again: a new page loads, OnDomReady runs again, storage is back.
     host.ctx()->ShowWindow();
     ASSERT_TRUE(host.WaitCount("dom_ready", 2));
-    EXPECT_TRUE(EventuallyOnGtk([&] { return gtk_widget_get_visible(GTK_WIDGET(shell.WindowForTest())); }));
+    EXPECT_TRUE(
+        EventuallyOnGtk([&] { return gtk_widget_get_visible(GTK_WIDGET(shell.WindowForTest())); }));
     EXPECT_EQ(PageCall(shell, "return localStorage.getItem('lumivane_test');"), R"("kept")");
   });
   EXPECT_EQ(host.Count("startup"), 1);
@@ -380,27 +387,32 @@ TEST_F(GtkShellTest, AKeptHiddenPageShowsWithoutLoadingAgain) {
 
     // Shown, hidden, shown: the same page all along.
     host.ctx()->ShowWindow();
-    ASSERT_TRUE(EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
+    ASSERT_TRUE(
+        EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
     OnGtk([&] { gtk_window_close(shell.WindowForTest()); });
     ASSERT_TRUE(host.WaitCount("before_close", 1));
     std::this_thread::sleep_for(4s);
     OnGtk([&] { EXPECT_NE(shell.WebViewForTest(), nullptr); });
     host.ctx()->ShowWindow();
-    ASSERT_TRUE(EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
+    ASSERT_TRUE(
+        EventuallyOnGtk([&] { return gtk_widget_get_mapped(GTK_WIDGET(shell.WindowForTest())); }));
     EXPECT_EQ(host.Count("dom_ready"), 1);
   });
 }
 
 TEST_F(GtkShellTest, SecondLaunchActivatesTheFirst) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+  if (bus == nullptr || *bus == '\0')
+    GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
   FakeHost host(/*keep_open=*/true);
   RunWith(host, [&] {
     ASSERT_TRUE(host.WaitCount("dom_ready", 1));
     std::string id = options_.single_instance_id;
     const char* argv[] = {LUMIVANE_SHELL_DEMO, "--id", id.c_str(), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, LUMIVANE_SHELL_DEMO, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(posix_spawn(&child, LUMIVANE_SHELL_DEMO, nullptr, nullptr, const_cast<char**>(argv),
+                          environ),
+              0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -412,8 +424,10 @@ TEST_F(GtkShellTest, SecondLaunchActivatesTheFirst) {
 
 TEST_F(GtkShellTest, APlainLaunchAsksTheRunningInstanceToShowWithoutBecomingOne) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (bus == nullptr || *bus == '\0') GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
-  EXPECT_FALSE(AskRunningInstanceToShow(options_.single_instance_id + ".nobody")) << "no instance runs by that name";
+  if (bus == nullptr || *bus == '\0')
+    GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+  EXPECT_FALSE(AskRunningInstanceToShow(options_.single_instance_id + ".nobody"))
+      << "no instance runs by that name";
   FakeHost host(/*keep_open=*/true);
   RunWith(host, [&] {
     ASSERT_TRUE(host.WaitCount("dom_ready", 1));
@@ -436,7 +450,8 @@ TEST_F(GtkShellTest, WithoutASessionBusALockFileGuardsTheInstance) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv = *e;
-    if (kv.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || kv.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    if (kv.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || kv.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+      continue;
     env_strings.push_back(kv);
   }
   env_strings.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus");
@@ -453,7 +468,9 @@ TEST_F(GtkShellTest, WithoutASessionBusALockFileGuardsTheInstance) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const char* argv[] = {LUMIVANE_SHELL_DEMO, "--id", id.c_str(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, LUMIVANE_SHELL_DEMO, &actions, nullptr, const_cast<char**>(argv), envp.data()), 0);
+  ASSERT_EQ(posix_spawn(&child, LUMIVANE_SHELL_DEMO, &actions, nullptr, const_cast<char**>(argv),
+                        envp.data()),
+            0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   // Should the guard fail, the child would run on: end it after the deadline.

@@ -20,8 +20,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 int RemainingMs(SteadyClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          SteadyClock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -40,9 +40,7 @@ bool WaitFor(int fd, short events, int timeout_ms) {
 class DeadlineStream final : public httplib::Stream {
  public:
   DeadlineStream(int sock, const ServerLimits& limits)
-      : sock_(sock),
-        limits_(limits),
-        head_deadline_(SteadyClock::now() + limits.head_deadline) {}
+      : sock_(sock), limits_(limits), head_deadline_(SteadyClock::now() + limits.head_deadline) {}
 
   bool is_readable() const override { return WaitFor(sock_, POLLIN, 0); }
   bool is_writable() const override {
@@ -50,8 +48,8 @@ class DeadlineStream final : public httplib::Stream {
   }
 
   ssize_t read(char* ptr, size_t size) override {
-    const int timeout = in_head_ ? RemainingMs(head_deadline_)
-                                 : static_cast<int>(limits_.io_timeout.count());
+    const int timeout =
+        in_head_ ? RemainingMs(head_deadline_) : static_cast<int>(limits_.io_timeout.count());
     if (!WaitFor(sock_, POLLIN, timeout)) return -1;
     ssize_t n;
     do {

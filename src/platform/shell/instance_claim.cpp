@@ -38,7 +38,8 @@ bool AskRunningInstanceToShow(const std::string& id) {
   // Without a named bus, GIO would start one of its own (autolaunch): the
   // usual start decides what to do then.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || *address == '\0' || !g_application_id_is_valid(id.c_str())) return false;
+  if (address == nullptr || *address == '\0' || !g_application_id_is_valid(id.c_str()))
+    return false;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -55,15 +56,18 @@ bool AskRunningInstanceToShow(const std::string& id) {
   // given.
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
-  if (const char* startup = std::getenv("DESKTOP_STARTUP_ID"); startup != nullptr && *startup != '\0') {
-    g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
+  if (const char* startup = std::getenv("DESKTOP_STARTUP_ID");
+      startup != nullptr && *startup != '\0') {
+    g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id",
+                          g_variant_new_string(startup));
   }
   if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && *token != '\0') {
     g_variant_builder_add(&platform_data, "{sv}", "activation-token", g_variant_new_string(token));
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, id.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
-      g_variant_new("(a{sv})", &platform_data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.freedesktop.Application",
+                                  "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
   g_object_unref(bus);
   if (reply == nullptr) {
     g_clear_error(&error);

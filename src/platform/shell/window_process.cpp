@@ -1,20 +1,20 @@
 #include "platform/shell/window_process.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "common/log.h"
 
@@ -187,7 +187,8 @@ void WindowProcess::LetEndingWindowGo() {
   if (pid_ == 0 || (fd_ >= 0 && !lingered_out_)) return;
   if (child_watch_id_ != 0) g_source_remove(child_watch_id_);
   child_watch_id_ = 0;
-  g_child_watch_add(pid_, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      pid_, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   Forget();
 }
 
@@ -197,8 +198,8 @@ void WindowProcess::Hide() {
 }
 
 void WindowProcess::Exec(const std::string& script) {
-  Send(nlohmann::json{{"cmd", "exec"}, {"script", script}}.dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace));
+  Send(nlohmann::json{{"cmd", "exec"}, {"script", script}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void WindowProcess::OnReadable() {

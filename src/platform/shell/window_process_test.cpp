@@ -4,9 +4,9 @@
 
 #include "platform/shell/window_process.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -107,7 +107,8 @@ TEST_F(WindowProcessTest, TheWindowGetsItsControlChannelAndNothingElseOfOurs) {
   window.Show();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(200);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("blocked"); })) << ::testing::PrintToString(Log());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return HasLine("blocked"); }))
+      << ::testing::PrintToString(Log());
   EXPECT_TRUE(HasLine("start 1 {", "\"token\":\"t\""));
   EXPECT_TRUE(HasLine("stdin /dev/null"));
   EXPECT_FALSE(HasLine("leaked"));

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/concurrency.h"
+#include "common/test_support.h"
 #include "engine/health_service.h"
 #include "learning/observer.h"
 #include "learning/process_catalog.h"
 #include "platform/tracker/tracker.h"
 #include "platform/tracker/x11_probes.h"
-#include "common/test_support.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with the above.
 #include <X11/Xatom.h>
@@ -50,8 +50,8 @@ class Windows {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display_, DefaultRootWindow(display_), Atom_("_NET_SUPPORTING_WM_CHECK"),
-                       0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data);
+    XGetWindowProperty(display_, DefaultRootWindow(display_), Atom_("_NET_SUPPORTING_WM_CHECK"), 0,
+                       1, False, XA_WINDOW, &type, &format, &n, &after, &data);
     if (data) XFree(data);
     return type == XA_WINDOW && n == 1;
   }
@@ -150,8 +150,8 @@ class ClassifierOnWindowsTest : public ::testing::Test {
     if (!windows_.HasWindowManager()) GTEST_SKIP() << "needs a window manager (start openbox)";
     auto probes = X11Probes::Open();
     ASSERT_TRUE(probes) << probes.error().message;
-    tracker_ = std::make_unique<Tracker>(std::move(probes).value(),
-                                         std::make_unique<BootSamplerClock>());
+    tracker_ =
+        std::make_unique<Tracker>(std::move(probes).value(), std::make_unique<BootSamplerClock>());
   }
 
   // An engine as the program builds it at start-up, on the same store.
@@ -168,7 +168,8 @@ class ClassifierOnWindowsTest : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] {
       windows_.Activate(w);
       return tracker_->GetActiveProcessName() == process;
-    })) << "frontmost: " << tracker_->GetActiveProcessName();
+    })) << "frontmost: "
+        << tracker_->GetActiveProcessName();
   }
 
   void Minutes(engine::HealthService& engine, int minutes) {

@@ -40,7 +40,7 @@ class DbusIdleProbe final : public Probes {
   // "<service> idle time: <cause>" when the desktop does not answer with a
   // number. On success the polling thread runs until the probe is destroyed.
   static Result<std::unique_ptr<DbusIdleProbe>> Open(DbusIdleDesktop desktop,
-                                                      const DbusIdleOptions& options = {});
+                                                     const DbusIdleOptions& options = {});
   // Stops the polling thread and closes the connection.
   ~DbusIdleProbe() override;
   DbusIdleProbe(const DbusIdleProbe&) = delete;

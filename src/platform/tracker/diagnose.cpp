@@ -81,7 +81,8 @@ int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProb
                           : "no system bus: seen only as gaps in the sampler");
   }
 
-  for (const std::string& warning : plan.warnings) std::fprintf(out, "Warning: %s\n", warning.c_str());
+  for (const std::string& warning : plan.warnings)
+    std::fprintf(out, "Warning: %s\n", warning.c_str());
   std::fflush(out);
   return 0;
 }

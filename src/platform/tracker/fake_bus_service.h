@@ -22,8 +22,8 @@ class FakeBusService {
   using Handler = std::function<GVariant*(const std::string& method, GVariant* parameters,
                                           const std::string& sender)>;
 
-  FakeBusService(std::string address, std::string name) : address_(std::move(address)),
-                                                          name_(std::move(name)) {}
+  FakeBusService(std::string address, std::string name)
+      : address_(std::move(address)), name_(std::move(name)) {}
   ~FakeBusService() { Stop(); }
   FakeBusService(const FakeBusService&) = delete;
   FakeBusService& operator=(const FakeBusService&) = delete;
@@ -98,8 +98,8 @@ class FakeBusService {
     if (reply) {
       g_dbus_method_invocation_return_value(invocation, reply);
     } else {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
-                                                 "not supported");
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.NotSupported", "not supported");
     }
   }
 
@@ -132,15 +132,15 @@ class FakeBusService {
         break;
       }
       nodes.push_back(node);
-      o.id = g_dbus_connection_register_object(c, o.path.c_str(), node->interfaces[0], &vtable,
-                                               &o, nullptr, nullptr);
+      o.id = g_dbus_connection_register_object(c, o.path.c_str(), node->interfaces[0], &vtable, &o,
+                                               nullptr, nullptr);
       ok = o.id != 0;
     }
     if (ok) {
       GVariant* reply = g_dbus_connection_call_sync(
-          c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* do not queue */),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       guint32 result = 0;
       if (reply) {
         g_variant_get(reply, "(u)", &result);

@@ -96,7 +96,8 @@ class Child {
 class HeadlessSway {
  public:
   HeadlessSway() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-sway-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lumivane-sway-XXXXXX").string();
     runtime_ = mkdtemp(pattern.data());
     log_ = runtime_ + ".log";
     std::ofstream(runtime_ + "/config") << "xwayland disable\n";

@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -55,9 +55,15 @@ std::string KWinActiveWindowScript(const std::string& bus_name) {
   // colon, nothing that could end the string literal.
   return std::string("// Reports the active window to Lumivane's activity tracker.\n") +
          "(function () {\n"
-         "  var dest = \"" + bus_name + "\";\n"
-         "  var path = \"" + KWinAppProbe::kObjectPath + "\";\n"
-         "  var iface = \"" + KWinAppProbe::kInterface + "\";\n"
+         "  var dest = \"" +
+         bus_name +
+         "\";\n"
+         "  var path = \"" +
+         KWinAppProbe::kObjectPath +
+         "\";\n"
+         "  var iface = \"" +
+         KWinAppProbe::kInterface +
+         "\";\n"
          "  var watched = null;\n"
          "  function text(v) { return v === undefined || v === null ? \"\" : String(v); }\n"
          "  function active() {\n"
@@ -66,8 +72,10 @@ std::string KWinActiveWindowScript(const std::string& bus_name) {
          "  }\n"
          "  function report() {\n"
          "    var w = active();\n"
-         "    if (!w) { callDBus(dest, path, iface, \"Update\", \"\", \"\", \"\", false); return; }\n"
-         "    callDBus(dest, path, iface, \"Update\", text(w.resourceClass), text(w.resourceName),\n"
+         "    if (!w) { callDBus(dest, path, iface, \"Update\", \"\", \"\", \"\", false); return; "
+         "}\n"
+         "    callDBus(dest, path, iface, \"Update\", text(w.resourceClass), "
+         "text(w.resourceName),\n"
          "             text(w.desktopFileName), w.fullScreen === true);\n"
          "  }\n"
          "  function watch(w) {\n"
@@ -137,10 +145,10 @@ struct KWinAppProbe::Impl {
   GVariant* Call(const char* path, const char* interface, const char* method, GVariant* args,
                  std::string* error_text) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, kKWinName, path, interface, method, args, nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(options.call_timeout.count()), nullptr,
-        &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection, kKWinName, path, interface, method,
+                                                  args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  static_cast<int>(options.call_timeout.count()),
+                                                  nullptr, &error);
     if (!reply && error_text) *error_text = error ? error->message : "no reply";
     if (error) g_error_free(error);
     return reply;
@@ -217,7 +225,8 @@ struct KWinAppProbe::Impl {
       parent = runtime && *runtime ? runtime : "/tmp";
     }
     std::string pattern = parent + "/lumivane-kwin-XXXXXX";
-    if (!mkdtemp(pattern.data())) return Error{"make script folder: " + std::string(strerror(errno))};
+    if (!mkdtemp(pattern.data()))
+      return Error{"make script folder: " + std::string(strerror(errno))};
     script_dir = pattern;  // mkdtemp makes it 0700
     std::string file = script_dir + "/active-window.js";
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -265,9 +274,8 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
     g_dbus_connection_set_exit_on_close(d.connection, FALSE);
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kCallbackXml, nullptr);
     static const GDBusInterfaceVTable vtable = {Impl::OnCall, nullptr, nullptr, {}};
-    d.object_id = g_dbus_connection_register_object(d.connection, kObjectPath,
-                                                    node->interfaces[0], &vtable, &d, nullptr,
-                                                    nullptr);
+    d.object_id = g_dbus_connection_register_object(d.connection, kObjectPath, node->interfaces[0],
+                                                    &vtable, &d, nullptr, nullptr);
   }
   g_main_context_pop_thread_default(d.context);
   if (!d.connection) {

@@ -95,9 +95,9 @@ class FakeKWin {
   // Reports a window as the script would; true when the probe accepted it.
   bool Report(const std::string& probe, const char* cls, const char* res, const char* desktop,
               bool fullscreen) {
-    GVariant* reply = service_.CallPeer(probe, KWinAppProbe::kObjectPath,
-                                        KWinAppProbe::kInterface, "Update",
-                                        g_variant_new("(sssb)", cls, res, desktop, fullscreen));
+    GVariant* reply =
+        service_.CallPeer(probe, KWinAppProbe::kObjectPath, KWinAppProbe::kInterface, "Update",
+                          g_variant_new("(sssb)", cls, res, desktop, fullscreen));
     if (reply) g_variant_unref(reply);
     return reply != nullptr;
   }
@@ -165,7 +165,7 @@ TEST(KWinAppProbe, LoadsItsScriptAndFollowsKWinsReports) {
     EXPECT_TRUE(kwin.running());
     EXPECT_TRUE(kwin.loaded(KWinAppProbe::kPluginName));
     script_path = kwin.script_path();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(fs::path(script_path).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_NE(kwin.script().find("\"" + p.BusName() + "\""), std::string::npos);
@@ -201,9 +201,9 @@ TEST(KWinAppProbe, LoadsItsScriptAndFollowsKWinsReports) {
     uint64_t reports = p.Reports();
     FakeBusService impostor(bus.address(), "org.example.Impostor");
     ASSERT_TRUE(impostor.Start());
-    GVariant* reply = impostor.CallPeer(
-        p.BusName(), KWinAppProbe::kObjectPath, KWinAppProbe::kInterface, "Update",
-        g_variant_new("(sssb)", "zoom", "zoom", "zoom", TRUE));
+    GVariant* reply =
+        impostor.CallPeer(p.BusName(), KWinAppProbe::kObjectPath, KWinAppProbe::kInterface,
+                          "Update", g_variant_new("(sssb)", "zoom", "zoom", "zoom", TRUE));
     EXPECT_EQ(reply, nullptr);
     if (reply) g_variant_unref(reply);
     EXPECT_EQ(p.Reports(), reports);
@@ -238,11 +238,11 @@ TEST(KWinAppProbe, KdeWaylandSessionUsesKWinForTheFrontmostApplication) {
   SessionProbeOptions options;
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
-  options.x_display = ":987";  // no XWayland
+  options.x_display = ":987";                                    // no XWayland
   options.wayland_display = "/nonexistent/lumivane-no-wayland";  // nor a compositor
   options.kwin_script_parent = dir.path();
-  SessionTracking tracking = OpenSessionProbes(SessionEnv{"wayland", "wayland-0", "", "KDE"},
-                                               options);
+  SessionTracking tracking =
+      OpenSessionProbes(SessionEnv{"wayland", "wayland-0", "", "KDE"}, options);
   EXPECT_EQ(tracking.plan.app, AppSource::kKWinScript);
   ASSERT_TRUE(tracking.probes);
   ASSERT_TRUE(kwin.running());

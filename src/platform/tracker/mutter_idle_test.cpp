@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "common/concurrency.h"
+#include "common/test_support.h"
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/session_probes.h"
 #include "platform/tracker/test_helpers.h"
-#include "common/test_support.h"
 
 extern char** environ;
 
@@ -61,13 +61,12 @@ class HeadlessMutter {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const char* argv[] = {"mutter",         "--headless",         "--wayland",
-                          "--no-x11",       "--virtual-monitor", "640x480",
-                          "--wayland-display", "lumivane-test",   nullptr};
+    const char* argv[] = {
+        "mutter",  "--headless",        "--wayland",     "--no-x11", "--virtual-monitor",
+        "640x480", "--wayland-display", "lumivane-test", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (posix_spawnp(&pid_, "mutter", &actions, nullptr, const_cast<char**>(argv), envp.data()) !=
@@ -123,8 +122,8 @@ class RemoteKeyboard {
   ~RemoteKeyboard() {
     if (!connection_) return;
     if (started_) {
-      GVariant* r = Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Stop",
-                         nullptr);
+      GVariant* r =
+          Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr);
       if (r) g_variant_unref(r);
     }
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -146,10 +145,9 @@ class RemoteKeyboard {
  private:
   GVariant* Call(const char* path, const char* interface, const char* method, GVariant* args) {
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(connection_, "org.gnome.Mutter.RemoteDesktop", path,
-                                    interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                    10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.gnome.Mutter.RemoteDesktop",
+                                                  path, interface, method, args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     if (error) {
       error_ = error->message;
       g_error_free(error);
@@ -172,15 +170,15 @@ TEST(HeadlessMutter, TypingInAWaylandSessionIsNotBeingAway) {
   // The compositor serves its idle monitor once it is up.
   DbusIdleOptions probe_options;
   probe_options.bus_address = bus.address();
-  bool up = Eventually([&] { return bool(DbusIdleProbe::Open(DbusIdleDesktop::kMutter,
-                                                              probe_options)); },
-                       std::chrono::seconds(45));
+  bool up =
+      Eventually([&] { return bool(DbusIdleProbe::Open(DbusIdleDesktop::kMutter, probe_options)); },
+                 std::chrono::seconds(45));
   ASSERT_TRUE(up) << mutter.Log();
 
   SessionProbeOptions options;
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
-  options.x_display = ":987";  // no XWayland in this session
+  options.x_display = ":987";                 // no XWayland in this session
   options.wayland_display = mutter.socket();  // it offers no wlroots toplevel list
   SessionTracking tracking =
       OpenSessionProbes(SessionEnv{"wayland", "lumivane-test", "", "GNOME"}, options);

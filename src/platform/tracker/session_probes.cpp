@@ -30,9 +30,7 @@ double ComposedProbes::lv_idleSeconds() { return idle_ ? idle_->lv_idleSeconds()
 
 const char* ComposedProbes::lv_activeAppName() { return app_ ? app_->lv_activeAppName() : ""; }
 
-const char* ComposedProbes::lv_activeAppBundle() {
-  return app_ ? app_->lv_activeAppBundle() : "";
-}
+const char* ComposedProbes::lv_activeAppBundle() { return app_ ? app_->lv_activeAppBundle() : ""; }
 
 int ComposedProbes::lv_isFullscreen() { return app_ ? app_->lv_isFullscreen() : 0; }
 
@@ -133,19 +131,33 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
   std::shared_ptr<Probes> idle;
   switch (plan.idle) {
     case IdleSource::kMutterIdleMonitor:
-    case IdleSource::kScreenSaver: idle = dbus_idle; break;
+    case IdleSource::kScreenSaver:
+      idle = dbus_idle;
+      break;
     case IdleSource::kExtIdleNotify:
-    case IdleSource::kKdeIdleProtocol: idle = wayland_idle; break;
-    case IdleSource::kXScreenSaver: idle = xwayland; break;
-    case IdleSource::kNone: break;
+    case IdleSource::kKdeIdleProtocol:
+      idle = wayland_idle;
+      break;
+    case IdleSource::kXScreenSaver:
+      idle = xwayland;
+      break;
+    case IdleSource::kNone:
+      break;
   }
   std::shared_ptr<Probes> app;
   switch (plan.app) {
     case AppSource::kX11:
-    case AppSource::kXWayland: app = xwayland; break;
-    case AppSource::kKWinScript: app = kwin; break;
-    case AppSource::kWlrToplevels: app = wlr_toplevels; break;
-    case AppSource::kNone: break;
+    case AppSource::kXWayland:
+      app = xwayland;
+      break;
+    case AppSource::kKWinScript:
+      app = kwin;
+      break;
+    case AppSource::kWlrToplevels:
+      app = wlr_toplevels;
+      break;
+    case AppSource::kNone:
+      break;
   }
   out.probes = std::make_unique<ComposedProbes>(
       std::move(idle), std::move(app), std::make_unique<PowerWatcher>(options.power_bus_address));

@@ -54,10 +54,9 @@ struct Desktop {
                  if (method == "unloadScript") return g_variant_new("(b)", TRUE);
                  return g_variant_new("()");
                });
-    kwin.Serve("/Scripting/Script0", kScriptXml,
-               [](const std::string&, GVariant*, const std::string&) {
-                 return g_variant_new("()");
-               });
+    kwin.Serve(
+        "/Scripting/Script0", kScriptXml,
+        [](const std::string&, GVariant*, const std::string&) { return g_variant_new("()"); });
     if (!bus.ok() || !mutter.Start() || !kwin.Start()) return;
     DbusIdleOptions idle_options;
     idle_options.bus_address = bus.address();
@@ -67,9 +66,9 @@ struct Desktop {
     app_options.bus_address = bus.address();
     if (auto p = KWinAppProbe::Open(app_options)) {
       app = std::move(p).value();
-      GVariant* r = kwin.CallPeer(app->BusName(), KWinAppProbe::kObjectPath,
-                                  KWinAppProbe::kInterface, "Update",
-                                  g_variant_new("(sssb)", "firefox", "Navigator", "firefox", FALSE));
+      GVariant* r = kwin.CallPeer(
+          app->BusName(), KWinAppProbe::kObjectPath, KWinAppProbe::kInterface, "Update",
+          g_variant_new("(sssb)", "firefox", "Navigator", "firefox", FALSE));
       if (r) g_variant_unref(r);
     }
   }

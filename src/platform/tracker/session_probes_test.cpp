@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/concurrency.h"
+#include "common/test_support.h"
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
@@ -14,7 +15,6 @@
 #include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wayland_session.h"
 #include "platform/tracker/wlr_toplevel_probe.h"
-#include "common/test_support.h"
 
 namespace lumivane::platform {
 namespace {
@@ -76,7 +76,7 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
   xwayland_only.x_display = true;
   DesktopOffers x11 = xwayland_only;
   x11.mutter_idle_monitor = true;  // an X11 GNOME session: still today's probes
-  DesktopOffers sway;  // wlroots 0.15: KDE's idle protocol and the toplevel list
+  DesktopOffers sway;              // wlroots 0.15: KDE's idle protocol and the toplevel list
   sway.kde_idle_protocol = sway.wlr_foreign_toplevel = sway.x_display = true;
   DesktopOffers newer_wlroots = sway;
   newer_wlroots.kde_idle_protocol = false;
@@ -97,10 +97,14 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
        AppSource::kKWinScript, 0},
       {"other compositor with xwayland", SessionType::kWayland, xwayland_only,
        IdleSource::kXScreenSaver, AppSource::kXWayland, 2},
-      {"other compositor without xwayland", SessionType::kWayland, {}, IdleSource::kNone,
-       AppSource::kNone, 2},
-      {"sway", SessionType::kWayland, sway, IdleSource::kKdeIdleProtocol,
-       AppSource::kWlrToplevels, 0},
+      {"other compositor without xwayland",
+       SessionType::kWayland,
+       {},
+       IdleSource::kNone,
+       AppSource::kNone,
+       2},
+      {"sway", SessionType::kWayland, sway, IdleSource::kKdeIdleProtocol, AppSource::kWlrToplevels,
+       0},
       {"newer wlroots without xwayland", SessionType::kWayland, newer_wlroots,
        IdleSource::kExtIdleNotify, AppSource::kWlrToplevels, 0},
       {"idle protocol without toplevels", SessionType::kWayland, idle_protocol_only,
@@ -130,9 +134,8 @@ TEST(WaylandProbes, SayWhyWithoutACompositor) {
   idle_options.display = kNoWaylandDisplay;
   auto idle = WaylandIdleProbe::Open(idle_options);
   ASSERT_FALSE(idle);
-  EXPECT_EQ(idle.error().message,
-            std::string("wayland idle time: wayland: cannot connect to ") + kNoWaylandDisplay +
-                ": No such file or directory");
+  EXPECT_EQ(idle.error().message, std::string("wayland idle time: wayland: cannot connect to ") +
+                                      kNoWaylandDisplay + ": No such file or directory");
   WlrToplevelOptions toplevel_options;
   toplevel_options.display = kNoWaylandDisplay;
   auto toplevels = WlrToplevelProbe::Open(toplevel_options);
@@ -218,10 +221,9 @@ TEST(DbusIdleProbe, RefusesADesktopThatDoesNotAnswer) {
 
   // GNOME's screen saver proxy owns the name but has no idle time.
   FakeBusService proxy(bus.address(), "org.freedesktop.ScreenSaver");
-  proxy.Serve("/org/freedesktop/ScreenSaver", kScreenSaverXml,
-              [](const std::string&, GVariant*, const std::string&) -> GVariant* {
-                return nullptr;
-              });
+  proxy.Serve(
+      "/org/freedesktop/ScreenSaver", kScreenSaverXml,
+      [](const std::string&, GVariant*, const std::string&) -> GVariant* { return nullptr; });
   ASSERT_TRUE(proxy.Start());
   EXPECT_FALSE(DbusIdleProbe::Open(DbusIdleDesktop::kScreenSaver, options));
 }
@@ -295,8 +297,7 @@ TEST(Diagnose, PrintsSessionProbesAndReadings) {
             std::string::npos)
       << report;
   EXPECT_NE(report.find("Frontmost app:  none\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("Sleep and wake: logind PrepareForSleep (system bus)\n"),
-            std::string::npos)
+  EXPECT_NE(report.find("Sleep and wake: logind PrepareForSleep (system bus)\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("Warning: the desktop does not tell which application is in front"),
             std::string::npos)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/concurrency.h"
+#include "common/test_support.h"
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/headless_sway.h"
 #include "platform/tracker/session_probes.h"
@@ -23,7 +24,6 @@
 #include "platform/tracker/tracker.h"
 #include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wlr_toplevel_probe.h"
-#include "common/test_support.h"
 
 namespace lumivane::platform {
 namespace {
@@ -45,9 +45,9 @@ std::unique_ptr<testing::Child> OpenWindow(const HeadlessSway& sway, const std::
   return sway.OpenWindow(LUMIVANE_WAYLAND_TEST_WINDOW, app_id, fullscreen);
 }
 
-#define SKIP_WITHOUT_SWAY(sway)                                                    \
+#define SKIP_WITHOUT_SWAY(sway)                                                                  \
   if (!OnPath("sway")) GTEST_SKIP() << "sway is not installed (scripts/install-deps.sh --test)"; \
-  HeadlessSway sway;                                                               \
+  HeadlessSway sway;                                                                             \
   ASSERT_TRUE(sway.ok()) << "sway did not start:\n" << sway.Log()
 
 TEST(Sway, IdleTimeGrowsWithoutInputAndDropsWhenTheUserTypes) {
@@ -87,7 +87,8 @@ TEST(Sway, IdleTimeGrowsWithoutInputAndDropsWhenTheUserTypes) {
 
   // Stopping the tracker ends a wait at once.
   const auto idle_ms = static_cast<int64_t>(probe.lv_idleSeconds() * 1000);
-  std::thread rest([&] { waited = probe.lv_waitForInput(idle_ms, SteadyClock::now() + seconds(60)); });
+  std::thread rest(
+      [&] { waited = probe.lv_waitForInput(idle_ms, SteadyClock::now() + seconds(60)); });
   probe.lv_interruptWait();
   rest.join();
   EXPECT_EQ(waited, 0);

@@ -17,8 +17,10 @@ namespace lumivane::platform {
 
 const char* WaylandIdleProtocolName(WaylandIdleProtocol protocol) {
   switch (protocol) {
-    case WaylandIdleProtocol::kExtIdleNotify: return "ext-idle-notify-v1";
-    case WaylandIdleProtocol::kKdeIdle: return "org_kde_kwin_idle";
+    case WaylandIdleProtocol::kExtIdleNotify:
+      return "ext-idle-notify-v1";
+    case WaylandIdleProtocol::kKdeIdle:
+      return "org_kde_kwin_idle";
   }
   return "";
 }
@@ -84,11 +86,15 @@ struct WaylandIdleProbe::Impl {
     return std::min(since, std::chrono::duration<double>(options.timeout).count());
   }
 
-  static void ExtIdled(void* data, ext_idle_notification_v1*) { static_cast<Impl*>(data)->OnIdled(); }
+  static void ExtIdled(void* data, ext_idle_notification_v1*) {
+    static_cast<Impl*>(data)->OnIdled();
+  }
   static void ExtResumed(void* data, ext_idle_notification_v1*) {
     static_cast<Impl*>(data)->OnResumed();
   }
-  static void KdeIdle(void* data, org_kde_kwin_idle_timeout*) { static_cast<Impl*>(data)->OnIdled(); }
+  static void KdeIdle(void* data, org_kde_kwin_idle_timeout*) {
+    static_cast<Impl*>(data)->OnIdled();
+  }
   static void KdeResumed(void* data, org_kde_kwin_idle_timeout*) {
     static_cast<Impl*>(data)->OnResumed();
   }
@@ -98,20 +104,23 @@ WaylandIdleProbe::WaylandIdleProbe(std::unique_ptr<Impl> impl) : impl_(std::move
 
 WaylandIdleProbe::~WaylandIdleProbe() = default;
 
-Result<std::unique_ptr<WaylandIdleProbe>> WaylandIdleProbe::Open(const WaylandIdleOptions& options) {
+Result<std::unique_ptr<WaylandIdleProbe>> WaylandIdleProbe::Open(
+    const WaylandIdleOptions& options) {
   auto fail = [](const std::string& cause) { return Error{"wayland idle time: " + cause}; };
   auto connected = WaylandClient::Connect(options.display);
   if (!connected) return fail(connected.error().message);
   auto impl = std::make_unique<Impl>();
   Impl& d = *impl;
   d.options = options;
-  if (d.options.timeout < std::chrono::milliseconds(1)) d.options.timeout = std::chrono::milliseconds(1);
+  if (d.options.timeout < std::chrono::milliseconds(1))
+    d.options.timeout = std::chrono::milliseconds(1);
   d.client = std::move(connected).value();
 
   const WaylandClient::Global* seat = d.client->Find(wl_seat_interface.name);
   const WaylandClient::Global* ext = d.client->Find(ext_idle_notifier_v1_interface.name);
   const WaylandClient::Global* kde = d.client->Find(org_kde_kwin_idle_interface.name);
-  if (!ext && !kde) return fail("the compositor offers neither ext-idle-notify-v1 nor org_kde_kwin_idle");
+  if (!ext && !kde)
+    return fail("the compositor offers neither ext-idle-notify-v1 nor org_kde_kwin_idle");
   if (!seat) return fail("the compositor has no seat");
   d.seat = static_cast<wl_seat*>(d.client->Bind(*seat, &wl_seat_interface, 1));
 
@@ -131,8 +140,8 @@ Result<std::unique_ptr<WaylandIdleProbe>> WaylandIdleProbe::Open(const WaylandId
   } else {
     static const org_kde_kwin_idle_timeout_listener listener = {Impl::KdeIdle, Impl::KdeResumed};
     d.protocol = WaylandIdleProtocol::kKdeIdle;
-    d.kde_idle = static_cast<org_kde_kwin_idle*>(
-        d.client->Bind(*kde, &org_kde_kwin_idle_interface, 1));
+    d.kde_idle =
+        static_cast<org_kde_kwin_idle*>(d.client->Bind(*kde, &org_kde_kwin_idle_interface, 1));
     d.kde_timeout = org_kde_kwin_idle_get_idle_timeout(d.kde_idle, d.seat, timeout_ms);
     org_kde_kwin_idle_timeout_add_listener(d.kde_timeout, &listener, &d);
   }

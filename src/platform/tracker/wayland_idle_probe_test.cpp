@@ -3,6 +3,8 @@
 // sway covers org_kde_kwin_idle): the probe must prefer it, arm it on the
 // seat and follow its idled and resumed events.
 
+#include "platform/tracker/wayland_idle_probe.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -21,9 +23,8 @@
 #include <vector>
 
 #include "common/concurrency.h"
-#include "ext-idle-notify-v1-server-protocol.h"
-#include "platform/tracker/wayland_idle_probe.h"
 #include "common/test_support.h"
+#include "ext-idle-notify-v1-server-protocol.h"
 
 namespace lumivane::platform {
 namespace {

@@ -65,7 +65,8 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
         "Wayland window may look like being away");
   } else {
     plan.warnings.push_back(
-        "the desktop gives no idle time: the user is never seen as away, so breaks taken away from the desk go unnoticed");
+        "the desktop gives no idle time: the user is never seen as away, so breaks taken away from "
+        "the desk go unnoticed");
   }
 
   if (offers.kwin_scripting) {
@@ -86,32 +87,46 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
 
 const char* SessionTypeName(SessionType session) {
   switch (session) {
-    case SessionType::kX11: return "x11";
-    case SessionType::kWayland: return "wayland";
-    case SessionType::kNone: return "none";
+    case SessionType::kX11:
+      return "x11";
+    case SessionType::kWayland:
+      return "wayland";
+    case SessionType::kNone:
+      return "none";
   }
   return "none";
 }
 
 const char* IdleSourceName(IdleSource source) {
   switch (source) {
-    case IdleSource::kMutterIdleMonitor: return "GNOME Mutter idle monitor (org.gnome.Mutter.IdleMonitor)";
-    case IdleSource::kScreenSaver: return "org.freedesktop.ScreenSaver GetSessionIdleTime";
-    case IdleSource::kExtIdleNotify: return "Wayland idle notification (ext-idle-notify-v1)";
-    case IdleSource::kKdeIdleProtocol: return "Wayland idle notification (org_kde_kwin_idle)";
-    case IdleSource::kXScreenSaver: return "X screen saver extension";
-    case IdleSource::kNone: return "none";
+    case IdleSource::kMutterIdleMonitor:
+      return "GNOME Mutter idle monitor (org.gnome.Mutter.IdleMonitor)";
+    case IdleSource::kScreenSaver:
+      return "org.freedesktop.ScreenSaver GetSessionIdleTime";
+    case IdleSource::kExtIdleNotify:
+      return "Wayland idle notification (ext-idle-notify-v1)";
+    case IdleSource::kKdeIdleProtocol:
+      return "Wayland idle notification (org_kde_kwin_idle)";
+    case IdleSource::kXScreenSaver:
+      return "X screen saver extension";
+    case IdleSource::kNone:
+      return "none";
   }
   return "none";
 }
 
 const char* AppSourceName(AppSource source) {
   switch (source) {
-    case AppSource::kKWinScript: return "KWin script (org.kde.KWin)";
-    case AppSource::kWlrToplevels: return "Wayland toplevel list (wlr-foreign-toplevel-management)";
-    case AppSource::kX11: return "X11 active window";
-    case AppSource::kXWayland: return "XWayland active window (native Wayland windows: none)";
-    case AppSource::kNone: return "none";
+    case AppSource::kKWinScript:
+      return "KWin script (org.kde.KWin)";
+    case AppSource::kWlrToplevels:
+      return "Wayland toplevel list (wlr-foreign-toplevel-management)";
+    case AppSource::kX11:
+      return "X11 active window";
+    case AppSource::kXWayland:
+      return "XWayland active window (native Wayland windows: none)";
+    case AppSource::kNone:
+      return "none";
   }
   return "none";
 }

@@ -57,8 +57,8 @@ struct DesktopOffers {
   bool mutter_idle_monitor = false;
   bool screensaver_idle = false;  // GetSessionIdleTime answers with a number
   bool kwin_scripting = false;
-  bool ext_idle_notify = false;     // the compositor's idle notification answers
-  bool kde_idle_protocol = false;   // (only one of the two is opened)
+  bool ext_idle_notify = false;    // the compositor's idle notification answers
+  bool kde_idle_protocol = false;  // (only one of the two is opened)
   bool wlr_foreign_toplevel = false;
   bool x_display = false;  // an X display opens (XWayland under Wayland)
 };

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Lumivane test window");
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 120);
-  if (argc > 2 && std::strcmp(argv[2], "fullscreen") == 0) gtk_window_fullscreen(GTK_WINDOW(window));
+  if (argc > 2 && std::strcmp(argv[2], "fullscreen") == 0)
+    gtk_window_fullscreen(GTK_WINDOW(window));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_main();

@@ -153,7 +153,8 @@ WlrToplevelProbe::WlrToplevelProbe(std::unique_ptr<Impl> impl) : impl_(std::move
 
 WlrToplevelProbe::~WlrToplevelProbe() = default;
 
-Result<std::unique_ptr<WlrToplevelProbe>> WlrToplevelProbe::Open(const WlrToplevelOptions& options) {
+Result<std::unique_ptr<WlrToplevelProbe>> WlrToplevelProbe::Open(
+    const WlrToplevelOptions& options) {
   auto fail = [](const std::string& cause) { return Error{"wayland toplevels: " + cause}; };
   auto connected = WaylandClient::Connect(options.display);
   if (!connected) return fail(connected.error().message);

@@ -43,8 +43,8 @@ struct X11InputWait::Impl {
     attrs.trigger.test_type = XSyncNegativeTransition;
     XSyncIntToValue(&attrs.delta, 0);
     attrs.events = True;
-    const unsigned long mask = XSyncCACounter | XSyncCAValueType | XSyncCAValue |
-                               XSyncCATestType | XSyncCADelta | XSyncCAEvents;
+    const unsigned long mask = XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType |
+                               XSyncCADelta | XSyncCAEvents;
     if (alarm)
       XSyncChangeAlarm(display, alarm, mask, &attrs);
     else
@@ -120,8 +120,8 @@ X11InputWait::Outcome X11InputWait::Wait(int64_t idle_ms,
 
   pollfd fds[2] = {{ConnectionNumber(d.display), POLLIN, 0}, {d.wake_fd, POLLIN, 0}};
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Outcome::kDeadline;
     const int timeout = static_cast<int>(std::min<int64_t>(left.count(), 24 * 3600 * 1000));
     const int ready = poll(fds, 2, timeout);

@@ -13,10 +13,10 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "platform/tracker/x11_input_wait.h"
-#include "platform/tracker/x11_lost_display.h"
 #include "platform/tracker/desktop_entries.h"
 #include "platform/tracker/power_watcher.h"
+#include "platform/tracker/x11_input_wait.h"
+#include "platform/tracker/x11_lost_display.h"
 
 // Last: Xlib's headers define macros (min, max, None, Status, ...).
 #include <X11/Xatom.h>
@@ -72,8 +72,8 @@ std::pair<int, int> MonitorSizeAt(const std::vector<MonitorRect>& monitors,
                                   std::pair<int, int> screen) {
   const MonitorRect* chosen = nullptr;
   for (const MonitorRect& m : monitors) {
-    if (centre && centre->first >= m.x && centre->first < m.x + m.width &&
-        centre->second >= m.y && centre->second < m.y + m.height)
+    if (centre && centre->first >= m.x && centre->first < m.x + m.width && centre->second >= m.y &&
+        centre->second < m.y + m.height)
       return {m.width, m.height};
     if (!chosen && m.primary) chosen = &m;
   }
@@ -273,8 +273,8 @@ struct X11Probes::Impl {
     if (w != 0 && XGetWindowAttributes(display, w, &attributes)) {
       int cx = 0, cy = 0;
       Window child = 0;
-      if (XTranslateCoordinates(display, w, root, attributes.width / 2, attributes.height / 2,
-                                &cx, &cy, &child))
+      if (XTranslateCoordinates(display, w, root, attributes.width / 2, attributes.height / 2, &cx,
+                                &cy, &child))
         centre = std::make_pair(cx, cy);
     }
     return MonitorSizeAt(rects, centre, size);
@@ -383,7 +383,8 @@ int X11Probes::lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_
     if (!d.input_wait) {
       auto opened = X11InputWait::Open(d.display_name);
       if (!opened) {
-        Logf("[tracker] %s: the idle time is polled twice a second", opened.error().message.c_str());
+        Logf("[tracker] %s: the idle time is polled twice a second",
+             opened.error().message.c_str());
         d.input_wait_failed = true;
         return -1;
       }

@@ -24,7 +24,6 @@ namespace {
 constexpr char kIconName[] = "lumivane-tray";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
-
 std::string WriteIcon(const std::string& wanted_dir) {
   std::string dir = wanted_dir;
   if (dir.empty()) {
@@ -86,7 +85,8 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
           job->fn(*job->self);
           return G_SOURCE_REMOVE;
         },
-        new Job{shared_from_this(), std::move(fn)}, [](gpointer data) { delete static_cast<Job*>(data); });
+        new Job{shared_from_this(), std::move(fn)},
+        [](gpointer data) { delete static_cast<Job*>(data); });
   }
 
   void RegisterNow(std::vector<TrayMenuEntry> entries, std::function<void(int)> on_click,
@@ -105,9 +105,8 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
         },
         this, nullptr);
     const std::string icon_dir = WriteIcon(config_.icon_dir);
-    indicator_ = app_indicator_new_with_path(config_.id.c_str(), kIconName,
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             icon_dir.c_str());
+    indicator_ = app_indicator_new_with_path(
+        config_.id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     for (const auto& e : entries) AddEntry(e);
@@ -124,10 +123,13 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
     if (bus_ == nullptr) return;
     filter_id_ = g_dbus_connection_add_filter(
         bus_,
-        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
-          if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming,
+           gpointer data) -> GDBusMessage* {
+          if (incoming &&
+              g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
               g_strcmp0(g_dbus_message_get_interface(message), "com.canonical.dbusmenu") == 0 &&
-              IsDbusmenuOpening(g_dbus_message_get_member(message), g_dbus_message_get_body(message))) {
+              IsDbusmenuOpening(g_dbus_message_get_member(message),
+                                g_dbus_message_get_body(message))) {
             if (auto self = static_cast<std::weak_ptr<AyatanaTray>*>(data)->lock()) {
               self->Invoke([](AyatanaTray& tray) {
                 if (!tray.removed_ && tray.on_opening_) tray.on_opening_();

@@ -6,7 +6,8 @@ namespace lumivane::platform {
 
 bool IsDbusmenuOpening(const char* member, GVariant* body) {
   if (member == nullptr || body == nullptr) return false;
-  if (std::strcmp(member, "AboutToShow") == 0) return g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"));
+  if (std::strcmp(member, "AboutToShow") == 0)
+    return g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"));
   if (std::strcmp(member, "AboutToShowGroup") == 0) {
     if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(ai)"))) return false;
     GVariant* ids = g_variant_get_child_value(body, 0);

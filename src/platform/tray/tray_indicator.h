@@ -11,8 +11,8 @@
 namespace lumivane::platform {
 
 struct TrayMenuEntry {
-  int id = 0;          // unique, above 0
-  int parent = 0;      // 0: top level; else the id of an earlier entry
+  int id = 0;      // unique, above 0
+  int parent = 0;  // 0: top level; else the id of an earlier entry
   bool separator = false;
   std::string title;
   std::string tooltip;

@@ -1,7 +1,7 @@
 #include "updater/testing/release_server.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -86,10 +86,26 @@ ReleaseServer::ReleaseServer() : impl_(std::make_unique<Impl>()) {
   const std::string d = impl_->dir.path();
   const std::string openssl = "/usr/bin/openssl";
   impl_->ca = d + "/ca.pem";
-  MustRun({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-           "-nodes", "-keyout", d + "/ca.key", "-out", impl_->ca, "-days", "2", "-subj",
-           "/CN=Lumivane Test Release CA", "-addext", "basicConstraints=critical,CA:TRUE",
-           "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+  MustRun({openssl,
+           "req",
+           "-x509",
+           "-newkey",
+           "ec",
+           "-pkeyopt",
+           "ec_paramgen_curve:prime256v1",
+           "-nodes",
+           "-keyout",
+           d + "/ca.key",
+           "-out",
+           impl_->ca,
+           "-days",
+           "2",
+           "-subj",
+           "/CN=Lumivane Test Release CA",
+           "-addext",
+           "basicConstraints=critical,CA:TRUE",
+           "-addext",
+           "keyUsage=critical,keyCertSign,cRLSign"});
   MustRun({openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
            "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"});
   std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
@@ -115,16 +131,16 @@ ReleaseServer::ReleaseServer() : impl_(std::make_unique<Impl>()) {
       return;
     }
     auto body = std::make_shared<std::string>(it->second.body);
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [body](size_t offset, httplib::DataSink& sink) {
-                                       if (offset < body->size()) {
-                                         const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
-                                         sink.write(body->data() + offset, n);
-                                       } else {
-                                         sink.done();
-                                       }
-                                       return true;
-                                     });
+    res.set_chunked_content_provider(
+        "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+          if (offset < body->size()) {
+            const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
+            sink.write(body->data() + offset, n);
+          } else {
+            sink.done();
+          }
+          return true;
+        });
   });
   im->port = im->server->bind_to_any_port("127.0.0.1");
   im->thread = std::thread([im] { im->server->listen_after_bind(); });
@@ -135,7 +151,9 @@ ReleaseServer::~ReleaseServer() {
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-bool ReleaseServer::ok() const { return impl_->server && impl_->server->is_valid() && impl_->port > 0; }
+bool ReleaseServer::ok() const {
+  return impl_->server && impl_->server->is_valid() && impl_->port > 0;
+}
 
 void ReleaseServer::Serve(const std::string& path, std::string body, Delivery delivery) {
   std::lock_guard lock(impl_->mu);
