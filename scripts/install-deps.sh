@@ -19,6 +19,7 @@ build_pkgs=(
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
 # clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
+# clang-format checks the layout of the sources;
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
 # headless as the GNOME Wayland compositor of the tracker's desktop tests, sway
 # as the wlroots one (wtype types into it); the
@@ -27,7 +28,7 @@ build_pkgs=(
 # the package; the updater tests make their certificates and signing keys
 # with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev zbar-tools mutter sway wtype
+  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype
   desktop-file-utils appstream man-db file lintian openssl)
 
 pkgs=("${build_pkgs[@]}")

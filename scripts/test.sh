@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the full build, then
+# Installs what is missing, checks the sources' format, builds (warnings are
+# errors) and runs every test: the full build, then
 # the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then every fuzz target once over its seed corpus (build-fuzz/, clang).
 # GUI and process tests run against a private X display (Xvfb) with the
@@ -9,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 "$root/scripts/install-deps.sh" --test
+
+echo "== source format"
+"$root/scripts/check-format.sh"
 
 echo "== build"
 "$root/scripts/build.sh" "$root/build" -DLUMIVANE_BUILD_BENCHMARKS=OFF
