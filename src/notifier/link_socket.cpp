@@ -10,11 +10,6 @@
 
 namespace lumivane::link {
 
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Status MakeUnixAddress(const std::string& path, sockaddr_un* addr, unsigned* len) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;

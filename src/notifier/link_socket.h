@@ -9,37 +9,13 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 struct sockaddr_un;
 
 namespace lumivane::link {
 
-// Owns one file descriptor; closes it once, on destruction or Reset.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) Reset(o.Release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using ::lumivane::UniqueFd;
 
 // Fills a Unix-domain address. Fails when the path does not fit (it is never
 // silently cut: a cut path would name some other file).
