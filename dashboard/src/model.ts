@@ -95,6 +95,35 @@ export interface Announcement {
   translations?: Record<string, { title?: string; body?: string; ctaLabel?: string }>;
 }
 
+// The cloud link as the Settings tab's Phone section shows it.
+export interface SyncStatus {
+  enabled: boolean;
+  firebaseUID: string;
+  deviceID: string;
+  queuedItems: number;
+  lastSync: string;
+  mobileActive: boolean;
+  // False (or absent) when the program has no cloud key: no Phone section.
+  configured?: boolean;
+}
+
+export interface PairedDevice {
+  deviceId: string;
+  platform: string;
+  displayName: string;
+  pairedAt: string;
+  lastSeen: string;
+  hasFcm: boolean;
+}
+
+// A pairing code waiting for a phone to scan it.
+export interface Pairing {
+  token: string;
+  qrBase64: string;
+  expiresAt: string;
+  expiresIn: number;
+}
+
 export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
   sittingEnabled: true,
   eyeEnabled: true,

@@ -11,12 +11,16 @@ import {
   type BreakType,
   type HealthStatus,
   type OnboardingRecord,
+  type PairedDevice,
+  type Pairing,
+  type SyncStatus,
   type Tab,
   type Theme,
   type UpdateOffer,
-  type UserProfile,
 } from "./model";
+import type { Call, OpArgs, OpName } from "./operations";
 import * as storage from "./storage";
+import type { AnalyticsTrends, HealthHistoryEntry, HealthInsights } from "./tabs/health-model";
 import { applyTheme } from "./theme";
 import * as transport from "./transport";
 
@@ -61,9 +65,33 @@ export interface StoreOptions {
   reset?: boolean;
 }
 
+// How the store reaches the main program: the transport, or a stand-in in
+// tests.
 export interface Transport {
-  call<T>(op: string, ...args: unknown[]): Promise<T>;
+  call: Call;
   on(name: string, handler: (payload: unknown) => void): () => void;
+}
+
+// The reads the Health and Statistics tabs make for themselves. Each
+// rejects with the main program's error.
+export interface HealthReads {
+  healthInsights(): Promise<HealthInsights>;
+  healthHistory(days: number): Promise<HealthHistoryEntry[] | null>;
+  analyticsTrends(days: number): Promise<AnalyticsTrends>;
+}
+
+// The cloud link behind the Settings tab's Phone section. Each call rejects
+// with the main program's error.
+export interface PhoneLink {
+  syncStatus(): Promise<SyncStatus>;
+  pairedDevices(): Promise<PairedDevice[] | null>;
+  startPairing(): Promise<Pairing>;
+  linkAccount(idToken: string): Promise<void>;
+  disableSync(): Promise<void>;
+  unpairDevice(deviceId: string): Promise<void>;
+  // Calls `handler` with the platform of each phone that pairs; returns the
+  // unsubscribe function.
+  onDevicePaired(handler: (platform: string) => void): () => void;
 }
 
 type Listener = (state: DashboardState) => void;
@@ -104,7 +132,7 @@ function keepMark(mark: CardMark | null, countdown: number): CardMark | null {
   return countdown > 0 && countdown > mark.at ? null : mark;
 }
 
-export class DashboardStore {
+export class DashboardStore implements HealthReads, PhoneLink {
   private state: DashboardState;
   private readonly listeners = new Set<Listener>();
   private readonly cleanups: (() => void)[] = [];
@@ -187,8 +215,8 @@ export class DashboardStore {
 
   private async loadSettingsAndProfile(): Promise<void> {
     const [settings, profile] = await Promise.allSettled([
-      this.api.call<AppSettings>("GetSettings"),
-      this.api.call<UserProfile>("GetUserProfile"),
+      this.api.call("GetSettings"),
+      this.api.call("GetUserProfile"),
     ]);
     if (settings.status === "fulfilled" && isRecord(settings.value)) {
       const merged = storage.mergeSettings(this.state.settings, settings.value);
@@ -221,16 +249,53 @@ export class DashboardStore {
 
   async refreshStatus(): Promise<void> {
     try {
-      this.setStatus(await this.api.call<HealthStatus>("GetHealthStatus"));
+      this.setStatus(await this.api.call("GetHealthStatus"));
     } catch {
       // Keep the last status.
     }
   }
 
-  // A read for views that fetch their own data (Health, Statistics); the
-  // caller handles a failure.
-  read<T>(op: string, ...args: unknown[]): Promise<T> {
-    return this.api.call<T>(op, ...args);
+  healthInsights(): Promise<HealthInsights> {
+    return this.api.call("GetHealthInsights");
+  }
+
+  healthHistory(days: number): Promise<HealthHistoryEntry[] | null> {
+    return this.api.call("GetRecentHealthHistory", days);
+  }
+
+  analyticsTrends(days: number): Promise<AnalyticsTrends> {
+    return this.api.call("GetAnalyticsTrends", days);
+  }
+
+  syncStatus(): Promise<SyncStatus> {
+    return this.api.call("GetSyncStatus");
+  }
+
+  pairedDevices(): Promise<PairedDevice[] | null> {
+    return this.api.call("GetPairedDevices");
+  }
+
+  startPairing(): Promise<Pairing> {
+    return this.api.call("StartPairing");
+  }
+
+  async linkAccount(idToken: string): Promise<void> {
+    await this.api.call("LinkFirebaseUID", idToken);
+  }
+
+  async disableSync(): Promise<void> {
+    await this.api.call("DisableFirebaseSync");
+  }
+
+  async unpairDevice(deviceId: string): Promise<void> {
+    await this.api.call("UnpairDevice", deviceId);
+  }
+
+  onDevicePaired(handler: (platform: string) => void): () => void {
+    return this.api.on("sync:device_paired", (payload) => {
+      const platform = isRecord(payload) && typeof payload.platform === "string" ? payload.platform : "";
+      handler(platform);
+    });
   }
 
   setTab(tab: Tab): void {
@@ -247,7 +312,7 @@ export class DashboardStore {
     this.set({ theme });
   }
 
-  private async guarded(op: string, ...args: unknown[]): Promise<void> {
+  private async guarded<K extends OpName>(op: K, ...args: OpArgs<K>): Promise<void> {
     try {
       await this.api.call(op, ...args);
     } catch (err) {
@@ -295,7 +360,7 @@ export class DashboardStore {
       // already undone in it, later ones already applied.
       const sent = this.state.settings;
       try {
-        const answer = await this.api.call<unknown>("UpdateSettings", sent);
+        const answer: unknown = await this.api.call("UpdateSettings", sent);
         if (seq === this.settingsSeq) {
           const confirmed = isRecord(answer) ? storage.mergeSettings(sent, answer) : sent;
           storage.saveSettings(confirmed);
@@ -359,7 +424,7 @@ export class DashboardStore {
 
   async checkForUpdate(): Promise<void> {
     try {
-      const answer = await this.api.call<unknown>("CheckForUpdate");
+      const answer: unknown = await this.api.call("CheckForUpdate");
       if (!isRecord(answer) || answer.available !== true) return;
       const { version, url, notes } = answer;
       if (typeof version !== "string" || !version || typeof url !== "string" || !url) return;
@@ -389,7 +454,7 @@ export class DashboardStore {
 
   async checkAnnouncement(): Promise<void> {
     try {
-      const answer = await this.api.call<unknown>("CheckAnnouncement");
+      const answer: unknown = await this.api.call("CheckAnnouncement");
       if (!isRecord(answer) || typeof answer.id !== "string" || !answer.id) return;
       if (storage.loadSeenAnnouncements().includes(answer.id)) return;
       this.set({ announcement: answer as unknown as Announcement });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { call, on, resetTransport } from "./transport";
+import type { AppSettings } from "./model";
 
 function setAddress(search: string) {
   window.history.replaceState(null, "", `/${search}`);
@@ -80,7 +81,7 @@ describe("in a browser", () => {
   it("posts the arguments with the token from the address, and keeps the token for reloads", async () => {
     setAddress("?token=0123456789abcdef0123456789abcdef");
     fetchMock.mockImplementation(() => reply(200, '{"language":"en-US"}'));
-    await expect(call("UpdateSettings", { language: "en-US" })).resolves.toEqual({ language: "en-US" });
+    await expect(call("UpdateSettings", { language: "en-US" } as AppSettings)).resolves.toEqual({ language: "en-US" });
     const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect(url).toBe("/api/call/UpdateSettings");
     expect(init.method).toBe("POST");
@@ -104,6 +105,7 @@ describe("in a browser", () => {
     [200, "{broken", "Nope: malformed answer"],
   ])("answer %d %j rejects with %j", async (status, body, message) => {
     fetchMock.mockImplementation(() => reply(status, body));
+    // @ts-expect-error: the type checker refuses an operation the dashboard does not know.
     const err = await call("Nope").catch((e: unknown) => e);
     expect(err).toBeInstanceOf(Error);
     expect((err as Error).message).toBe(message);

@@ -7,6 +7,8 @@
 // over loopback HTTP with the per-run token from the address, and events come
 // as Server-Sent Events. Nothing outside this file knows which one runs.
 
+import type { Call, OpResult } from "./operations";
+
 type Handler = (payload: unknown) => void;
 
 interface MessageHandler {
@@ -96,11 +98,11 @@ async function callBridge(op: string, args: unknown[]): Promise<unknown> {
 
 // Calls the main program's operation `op` with `args`. Resolves with its
 // result (null when it has none); rejects with an Error carrying its text.
-export function call<T>(op: string, ...args: unknown[]): Promise<T> {
+export const call: Call = (op, ...args) => {
   const handler = webkitHandler();
   const pending = handler ? callWebKit(handler, op, args) : callBridge(op, args);
-  return pending as Promise<T>;
-}
+  return pending as Promise<OpResult<typeof op>>;
+};
 
 // Event fan-out. Each transport delivers into `dispatch`.
 const handlers = new Map<string, Set<Handler>>();

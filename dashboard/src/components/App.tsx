@@ -44,6 +44,7 @@ export function App({ store }: { store: DashboardStore }) {
           onTheme={(theme) => store.setTheme(theme)}
           onSaveProfile={(n, age, role) => store.saveProfile(n, age, role)}
           onTestNotification={() => store.testNotification()}
+          phone={store}
         />
       );
       break;
@@ -56,7 +57,7 @@ export function App({ store }: { store: DashboardStore }) {
           <HealthTab
             status={state.status}
             language={state.settings.language}
-            read={(op, ...args) => store.read(op, ...args)}
+            reads={store}
             onOpenStats={() => store.setTab("stats")}
           />
         </ErrorGuard>
@@ -65,7 +66,7 @@ export function App({ store }: { store: DashboardStore }) {
     case "stats":
       body = (
         <ErrorGuard key="stats">
-          <StatsTab language={state.settings.language} read={(op, ...args) => store.read(op, ...args)} />
+          <StatsTab language={state.settings.language} reads={store} />
         </ErrorGuard>
       );
       break;

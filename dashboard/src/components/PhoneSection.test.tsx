@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { TEXTS, translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
-import type { Transport } from "../store";
+import { DashboardStore, type Transport } from "../store";
 import { PhoneSection } from "./PhoneSection";
 
 afterEach(() => {
@@ -61,7 +61,7 @@ function fakeApi(state: { configured: boolean; enabled: boolean }) {
 function show(api: ReturnType<typeof fakeApi>["api"], language = "en-US") {
   return render(
     <TextsContext.Provider value={translator(language)}>
-      <PhoneSection api={api as unknown as Transport} />
+      <PhoneSection phone={new DashboardStore(api as unknown as Transport)} />
     </TextsContext.Provider>,
   );
 }

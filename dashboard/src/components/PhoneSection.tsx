@@ -5,44 +5,18 @@
 
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { useT } from "../i18n/context";
-import type { Transport } from "../store";
-import * as transport from "../transport";
-
-interface SyncStatus {
-  enabled: boolean;
-  firebaseUID: string;
-  deviceID: string;
-  queuedItems: number;
-  lastSync: string;
-  mobileActive: boolean;
-  configured?: boolean;
-}
-
-interface PairedDevice {
-  deviceId: string;
-  platform: string;
-  displayName: string;
-  pairedAt: string;
-  lastSeen: string;
-  hasFcm: boolean;
-}
-
-interface Pairing {
-  token: string;
-  qrBase64: string;
-  expiresAt: string;
-  expiresIn: number;
-}
+import type { PairedDevice, Pairing, SyncStatus } from "../model";
+import type { PhoneLink } from "../store";
 
 interface Props {
-  api?: Transport;
+  phone: PhoneLink;
 }
 
 function message(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
 
-export function PhoneSection({ api = transport }: Props) {
+export function PhoneSection({ phone }: Props) {
   const t = useT();
   const [status, setStatus] = useState<SyncStatus | null>(null);
   const [devices, setDevices] = useState<PairedDevice[]>([]);
@@ -55,23 +29,22 @@ export function PhoneSection({ api = transport }: Props) {
 
   const refresh = useCallback(async () => {
     try {
-      const s = await api.call<SyncStatus>("GetSyncStatus");
+      const s = await phone.syncStatus();
       setStatus(s);
-      if (s?.configured) setDevices((await api.call<PairedDevice[]>("GetPairedDevices")) ?? []);
+      if (s?.configured) setDevices((await phone.pairedDevices()) ?? []);
     } catch (err) {
       setError(message(err));
     }
-  }, [api]);
+  }, [phone]);
 
   useEffect(() => {
     void refresh();
-    return api.on("sync:device_paired", (payload) => {
-      const p = (payload ?? {}) as { platform?: string };
+    return phone.onDevicePaired((platform) => {
       setPairing(null);
-      setPaired(p.platform ?? "");
+      setPaired(platform);
       void refresh();
     });
-  }, [api, refresh]);
+  }, [phone, refresh]);
 
   // The pairing code's countdown, one step a second.
   useEffect(() => {
@@ -103,23 +76,23 @@ export function PhoneSection({ api = transport }: Props) {
   const startPairing = () =>
     run(async () => {
       setPaired(null);
-      setPairing(await api.call<Pairing>("StartPairing"));
+      setPairing(await phone.startPairing());
     });
   const link = () =>
     run(async () => {
-      await api.call("LinkFirebaseUID", token.trim());
+      await phone.linkAccount(token.trim());
       setToken("");
       await refresh();
     });
   const disable = () =>
     run(async () => {
-      await api.call("DisableFirebaseSync");
+      await phone.disableSync();
       setPairing(null);
       await refresh();
     });
   const remove = (id: string) =>
     run(async () => {
-      await api.call("UnpairDevice", id);
+      await phone.unpairDevice(id);
       await refresh();
     });
 

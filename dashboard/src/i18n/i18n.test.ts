@@ -105,13 +105,13 @@ describe("lookup", () => {
   });
 
   afterEach(() => {
-    vi.doUnmock("./locales/en-US");
+    vi.doUnmock("./locales/core/en-US");
     vi.resetModules();
   });
 
   it("falls back to Vietnamese for a text missing in the current language", async () => {
     vi.resetModules();
-    vi.doMock("./locales/en-US", () => ({ default: { nav: { today: "Today" } } }));
+    vi.doMock("./locales/core/en-US", () => ({ default: { nav: { today: "Today" } } }));
     const fresh = await import("./index");
     const t = fresh.translator("en-US");
     expect(t("nav.today")).toBe("Today");

@@ -5,40 +5,26 @@
 
 import i18next, { type TFunction } from "i18next";
 import { LANGUAGES, type Language } from "../model";
-import enUS from "./locales/en-US";
-import esES from "./locales/es-ES";
-import jaJP from "./locales/ja-JP";
-import koKR from "./locales/ko-KR";
-import viVN from "./locales/vi-VN";
-import zhCN from "./locales/zh-CN";
-import healthTexts from "./locales/health";
-import statsTexts from "./locales/stats";
-import { mergeFeature } from "./merge";
 import aboutTexts from "./locales/about";
+import coreTexts from "./locales/core";
+import healthTexts from "./locales/health";
 import onboardingTexts from "./locales/onboarding";
+import phoneTexts from "./locales/phone";
 import settingsTexts from "./locales/settings";
-import phoneViVN from "./locales/phone/vi-VN";
-import phoneEnUS from "./locales/phone/en-US";
-import phoneJaJP from "./locales/phone/ja-JP";
-import phoneKoKR from "./locales/phone/ko-KR";
-import phoneZhCN from "./locales/phone/zh-CN";
-import phoneEsES from "./locales/phone/es-ES";
+import statsTexts from "./locales/stats";
+import { assemble, type TextTables } from "./merge";
 
 export const FALLBACK_LANGUAGE: Language = "vi-VN";
 
-export const TEXTS: Record<Language, Record<string, unknown>> = {
-  "vi-VN": { ...viVN, phone: phoneViVN },
-  "en-US": { ...enUS, phone: phoneEnUS },
-  "ja-JP": { ...jaJP, phone: phoneJaJP },
-  "ko-KR": { ...koKR, phone: phoneKoKR },
-  "zh-CN": { ...zhCN, phone: phoneZhCN },
-  "es-ES": { ...esES, phone: phoneEsES },
-};
-mergeFeature(TEXTS, onboardingTexts);
-mergeFeature(TEXTS, settingsTexts);
-mergeFeature(TEXTS, aboutTexts);
-
-for (const lang of LANGUAGES) Object.assign(TEXTS[lang], { health: healthTexts[lang], stats: statsTexts[lang] });
+export const TEXTS: TextTables = assemble(LANGUAGES, [
+  coreTexts,
+  onboardingTexts,
+  settingsTexts,
+  aboutTexts,
+  healthTexts,
+  statsTexts,
+  phoneTexts,
+]);
 
 const ALIASES: Record<string, Language> = {
   vi: "vi-VN",

@@ -1,7 +1,13 @@
-// Folds a feature's own text tables into the language tables, namespace by
-// namespace, so several features can add keys to the same namespace.
+// The text tables are kept one folder per feature (locales/<feature>/), one
+// file per language, each file holding the feature's namespaces
+// (`{ health: { ... } }`). They are folded into one table per language,
+// namespace by namespace, so several features can add keys to the same
+// namespace ("settings" has keys from the core and from Settings itself).
 
-type Table = Record<string, unknown>;
+import type { Language } from "../model";
+
+export type Table = Record<string, unknown>;
+export type TextTables = Record<Language, Table>;
 
 function isTable(value: unknown): value is Table {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -16,8 +22,9 @@ function deepMerge(into: Table, from: Table): Table {
   return out;
 }
 
-export function mergeFeature<L extends string>(tables: Record<L, Table>, feature: Record<L, Table>): void {
-  for (const lang of Object.keys(tables) as L[]) {
-    if (feature[lang]) tables[lang] = deepMerge(tables[lang], feature[lang]);
-  }
+// One table per language holding every feature's texts.
+export function assemble(languages: readonly Language[], features: readonly TextTables[]): TextTables {
+  const out = {} as TextTables;
+  for (const lang of languages) out[lang] = features.reduce<Table>((table, feature) => deepMerge(table, feature[lang]), {});
+  return out;
 }

@@ -3,8 +3,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
 import { DEFAULT_STATUS, type HealthStatus } from "../model";
+import type { Call } from "../operations";
+import { DashboardStore } from "../store";
 import { HealthTab } from "./HealthTab";
-import type { Reader } from "./remote";
 import { StatsTab } from "./StatsTab";
 
 afterEach(cleanup);
@@ -53,13 +54,18 @@ function reader(answers: Record<string, unknown>) {
     const a = answers[op];
     const value = typeof a === "function" ? (a as (...x: unknown[]) => unknown)(...args) : a;
     return value instanceof Error ? Promise.reject(value) : Promise.resolve(value);
-  }) as unknown as Reader & ReturnType<typeof vi.fn>;
+  }) as unknown as Call & ReturnType<typeof vi.fn>;
 }
 
-function renderHealth(read: Reader, status: Partial<HealthStatus> = {}, onOpenStats = vi.fn()) {
+// The tabs read through the store, as in the dashboard.
+function through(read: Call) {
+  return new DashboardStore({ call: read, on: () => () => {} });
+}
+
+function renderHealth(read: Call, status: Partial<HealthStatus> = {}, onOpenStats = vi.fn()) {
   const view = render(
     <TextsContext.Provider value={translator("en-US")}>
-      <HealthTab status={{ ...DEFAULT_STATUS, ...status }} language="en-US" read={read} onOpenStats={onOpenStats} />
+      <HealthTab status={{ ...DEFAULT_STATUS, ...status }} language="en-US" reads={through(read)} onOpenStats={onOpenStats} />
     </TextsContext.Provider>,
   );
   return { ...view, onOpenStats };
@@ -93,7 +99,7 @@ describe("Health Score tab", () => {
     expect(read).toHaveBeenCalledTimes(3);
     view.rerender(
       <TextsContext.Provider value={translator("en-US")}>
-        <HealthTab status={{ ...DEFAULT_STATUS, healthScore: 55 }} language="en-US" read={read} onOpenStats={vi.fn()} />
+        <HealthTab status={{ ...DEFAULT_STATUS, healthScore: 55 }} language="en-US" reads={through(read)} onOpenStats={vi.fn()} />
       </TextsContext.Provider>,
     );
     await waitFor(() => expect(read).toHaveBeenCalledTimes(6));
@@ -118,7 +124,7 @@ describe("Statistics tab", () => {
     const read = reader({ GetRecentHealthHistory: (days: unknown) => history.slice(0, Number(days)), GetAnalyticsTrends: { insights: ["Eye strain peaks at 8:00–10:00"] } });
     render(
       <TextsContext.Provider value={translator("en-US")}>
-        <StatsTab language="en-US" read={read} />
+        <StatsTab language="en-US" reads={through(read)} />
       </TextsContext.Provider>,
     );
     await screen.findByText("Eye strain peaks at 8:00–10:00");
@@ -139,14 +145,14 @@ describe("Statistics tab", () => {
     const read = reader({ GetRecentHealthHistory: null, GetAnalyticsTrends: new Error("down") });
     const view = render(
       <TextsContext.Provider value={translator("en-US")}>
-        <StatsTab language="en-US" read={read} />
+        <StatsTab language="en-US" reads={through(read)} />
       </TextsContext.Provider>,
     );
     await screen.findByText(/No history yet/);
     view.unmount();
     render(
       <TextsContext.Provider value={translator("en-US")}>
-        <StatsTab language="en-US" read={reader({ GetRecentHealthHistory: new Error("down"), GetAnalyticsTrends: new Error("down") })} />
+        <StatsTab language="en-US" reads={through(reader({ GetRecentHealthHistory: new Error("down"), GetAnalyticsTrends: new Error("down") }))} />
       </TextsContext.Provider>,
     );
     await screen.findByText(/couldn't be loaded/);

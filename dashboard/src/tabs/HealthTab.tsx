@@ -14,7 +14,8 @@ import {
   type HealthInsights,
   type HealthScoreComponent,
 } from "./health-model";
-import { useRemote, type Reader, type Remote } from "./remote";
+import type { HealthReads } from "../store";
+import { useRemote, type Remote } from "./remote";
 import "./health-stats.css";
 
 export const HEALTH_HISTORY_DAYS = 7;
@@ -23,7 +24,7 @@ export const HEALTH_TRENDS_DAYS = 30;
 export interface HealthTabProps {
   status: HealthStatus;
   language: string;
-  read: Reader;
+  reads: HealthReads;
   onOpenStats: (date: string) => void;
 }
 
@@ -31,12 +32,12 @@ export interface HealthTabProps {
 // breakdown, the last 7 days and the hourly patterns. Its three reads run
 // when the tab opens and again whenever the score or the counts behind it
 // change.
-export function HealthTab({ status, language, read, onOpenStats }: HealthTabProps) {
+export function HealthTab({ status, language, reads, onOpenStats }: HealthTabProps) {
   const t = useT();
   const refresh = [status.healthScore, status.standCount, status.eyeBreakCount, status.totalWorkMinutes, language];
-  const insights = useRemote(read, "GetHealthInsights", [], toInsights, refresh);
-  const history = useRemote(read, "GetRecentHealthHistory", [HEALTH_HISTORY_DAYS], toHistory, refresh);
-  const trends = useRemote(read, "GetAnalyticsTrends", [HEALTH_TRENDS_DAYS], toTrends, refresh);
+  const insights = useRemote(["insights"], () => reads.healthInsights(), toInsights, refresh);
+  const history = useRemote(["history", HEALTH_HISTORY_DAYS], () => reads.healthHistory(HEALTH_HISTORY_DAYS), toHistory, refresh);
+  const trends = useRemote(["trends", HEALTH_TRENDS_DAYS], () => reads.analyticsTrends(HEALTH_TRENDS_DAYS), toTrends, refresh);
   const generated = insights.state === "ready" ? localTime(insights.data.generatedAt, language) : "";
 
   return (

@@ -7,6 +7,7 @@ import { normalizeLanguage } from "../i18n";
 import { LANGUAGES, type AppSettings, type OnboardingRecord, type Theme } from "../model";
 import { AGE_GROUPS, AGE_GROUP_LABELS, LANGUAGE_NAMES, NAME_MAX_LENGTH, ROLES } from "../profile-options";
 import { limitName } from "../onboarding/logic";
+import type { PhoneLink } from "../store";
 
 // How long the save button reads "saved".
 export const SAVED_MS = 2_000;
@@ -29,6 +30,7 @@ interface Props {
   onTheme: (theme: Theme) => void;
   onSaveProfile: (name: string, ageGroup: string, role: string) => Promise<void>;
   onTestNotification: () => Promise<void>;
+  phone: PhoneLink;
 }
 
 function ProfileCard({ profile, onSave }: { profile: OnboardingRecord | null; onSave: Props["onSaveProfile"] }) {
@@ -112,7 +114,7 @@ function ProfileCard({ profile, onSave }: { profile: OnboardingRecord | null; on
   );
 }
 
-export function SettingsTab({ settings, theme, profile, error, onChange, onTheme, onSaveProfile, onTestNotification }: Props) {
+export function SettingsTab({ settings, theme, profile, error, onChange, onTheme, onSaveProfile, onTestNotification, phone }: Props) {
   const t = useT();
   const language = normalizeLanguage(settings.language);
   const [test, setTest] = useState<{ phase: "idle" | "sending" | "sent" | "failed"; error: string }>({ phase: "idle", error: "" });
@@ -226,7 +228,7 @@ export function SettingsTab({ settings, theme, profile, error, onChange, onTheme
         />
       </div>
 
-      <PhoneSection />
+      <PhoneSection phone={phone} />
     </section>
   );
 }

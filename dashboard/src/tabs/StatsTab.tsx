@@ -5,7 +5,8 @@ import { useT } from "../i18n/context";
 import { BarChart } from "./BarChart";
 import { longDate, monthDay } from "./health-logic";
 import { toHistory, toTrends, type HealthHistoryEntry } from "./health-model";
-import { useRemote, type Reader } from "./remote";
+import type { HealthReads } from "../store";
+import { useRemote } from "./remote";
 import {
   DEFAULT_PERIOD,
   PERIODS,
@@ -28,17 +29,17 @@ import "./health-stats.css";
 
 export interface StatsTabProps {
   language: string;
-  read: Reader;
+  reads: HealthReads;
 }
 
 // Days, weeks and months side by side: the chosen period against the one
 // before it. History of twice the period and the period's trends are read
 // when the tab opens and whenever the period changes.
-export function StatsTab({ language, read }: StatsTabProps) {
+export function StatsTab({ language, reads }: StatsTabProps) {
   const t = useT();
   const [period, setPeriod] = useState<Period>(DEFAULT_PERIOD);
-  const history = useRemote(read, "GetRecentHealthHistory", [period * 2], toHistory, [period, language]);
-  const trends = useRemote(read, "GetAnalyticsTrends", [period], toTrends, [period, language]);
+  const history = useRemote(["history", period * 2], () => reads.healthHistory(period * 2), toHistory, [period, language]);
+  const trends = useRemote(["trends", period], () => reads.analyticsTrends(period), toTrends, [period, language]);
 
   let body: ComponentChildren;
   if (history.state === "loading") body = <p class="card muted">{t("stats.loading")}</p>;

@@ -5,33 +5,31 @@
 
 import { useEffect, useState } from "preact/hooks";
 
-export type Reader = <T>(op: string, ...args: unknown[]) => Promise<T>;
-
 export type Remote<T> = { state: "loading" } | { state: "ready"; data: T } | { state: "failed" };
 
-// Calls `op` with `args` whenever one of `deps` changes; `parse` turns the
-// answer into data (null: unusable). Answers to older calls are dropped. A
-// failed refresh with the same arguments keeps the data already shown; with
-// other arguments (another period) it is a failure.
+// Calls `load` whenever one of `deps` changes; `parse` turns the answer into
+// data (null: unusable). `key` names what is read (the operation and its
+// arguments). Answers to older calls are dropped. A failed refresh of the
+// same key keeps the data already shown; of another key (another period) it
+// is a failure.
 export function useRemote<T>(
-  read: Reader,
-  op: string,
-  args: unknown[],
+  key: unknown[],
+  load: () => Promise<unknown>,
   parse: (value: unknown) => T | null,
   deps: unknown[],
 ): Remote<T> {
   const [held, setHeld] = useState<{ key: string; remote: Remote<T> }>({ key: "", remote: { state: "loading" } });
-  const key = JSON.stringify([op, args]);
+  const id = JSON.stringify(key);
   useEffect(() => {
     let live = true;
     const fail = () =>
-      setHeld((prev) => (prev.key === key && prev.remote.state === "ready" ? prev : { key, remote: { state: "failed" } }));
-    read<unknown>(op, ...args).then(
+      setHeld((prev) => (prev.key === id && prev.remote.state === "ready" ? prev : { key: id, remote: { state: "failed" } }));
+    load().then(
       (value) => {
         if (!live) return;
         const data = parse(value);
         if (data === null) fail();
-        else setHeld({ key, remote: { state: "ready", data } });
+        else setHeld({ key: id, remote: { state: "ready", data } });
       },
       () => {
         if (live) fail();
@@ -42,5 +40,5 @@ export function useRemote<T>(
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
-  return held.key === key ? held.remote : { state: "loading" };
+  return held.key === id ? held.remote : { state: "loading" };
 }

@@ -1,3 +1,4 @@
+import type { TextTables } from "../../merge";
 import enUS from "./en-US";
 import esES from "./es-ES";
 import jaJP from "./ja-JP";
@@ -5,4 +6,4 @@ import koKR from "./ko-KR";
 import viVN from "./vi-VN";
 import zhCN from "./zh-CN";
 
-export default { "vi-VN": viVN, "en-US": enUS, "ja-JP": jaJP, "ko-KR": koKR, "zh-CN": zhCN, "es-ES": esES };
+export default { "vi-VN": viVN, "en-US": enUS, "ja-JP": jaJP, "ko-KR": koKR, "zh-CN": zhCN, "es-ES": esES } satisfies TextTables;

@@ -1,4 +1,4 @@
-import type { Language } from "../../../model";
+import type { TextTables } from "../../merge";
 import enUS from "./en-US";
 import esES from "./es-ES";
 import jaJP from "./ja-JP";
@@ -6,5 +6,4 @@ import koKR from "./ko-KR";
 import viVN from "./vi-VN";
 import zhCN from "./zh-CN";
 
-// The health texts of every language, merged into each language's table.
-export default { "vi-VN": viVN, "en-US": enUS, "es-ES": esES, "zh-CN": zhCN, "ja-JP": jaJP, "ko-KR": koKR } satisfies Record<Language, unknown>;
+export default { "vi-VN": viVN, "en-US": enUS, "ja-JP": jaJP, "ko-KR": koKR, "zh-CN": zhCN, "es-ES": esES } satisfies TextTables;
