@@ -2,6 +2,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { useT } from "../i18n/context";
 import type { Announcement } from "../model";
 import { announcementTexts } from "../store";
+import { trapFocus, wrapTab } from "./focus-trap";
 import { CloseIcon } from "./icons";
 
 interface Props {
@@ -15,18 +16,29 @@ export function AnnouncementModal({ announcement, language, onClose, onAction }:
   const t = useT();
   const texts = announcementTexts(announcement, language);
   const closeRef = useRef<HTMLButtonElement>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
   const latestClose = useRef(onClose);
   latestClose.current = onClose;
-  // Keyboard users start inside the dialog; Escape closes it.
+  // Keyboard users start inside the dialog and stay there: Tab cycles through
+  // its buttons, the page behind is inert, Escape closes it, and the focus
+  // goes back where it was.
   useEffect(() => {
+    const dialog = dialogRef.current;
+    const release = dialog ? trapFocus(dialog) : () => {};
     closeRef.current?.focus();
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && latestClose.current();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") latestClose.current();
+      else if (dialog) wrapTab(dialog, e);
+    };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      release();
+    };
   }, []);
   return (
     <div class="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div class="modal" role="dialog" aria-modal="true" aria-labelledby="announcement-title">
+      <div ref={dialogRef} class="modal" role="dialog" aria-modal="true" aria-labelledby="announcement-title">
         <button type="button" class="icon-btn modal-close" onClick={onClose} aria-label={t("announcement.close")}>
           <CloseIcon size={16} />
         </button>
