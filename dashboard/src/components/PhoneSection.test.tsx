@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { TEXTS, translator } from "../i18n";
 import { TextsContext } from "../i18n/context";
 import { DashboardStore, type Transport } from "../store";
+import { phoneErrorKind } from "./phone-errors";
 import { PhoneSection } from "./PhoneSection";
 
 afterEach(() => {
@@ -61,7 +62,7 @@ function fakeApi(state: { configured: boolean; enabled: boolean }) {
 function show(api: ReturnType<typeof fakeApi>["api"], language = "en-US") {
   return render(
     <TextsContext.Provider value={translator(language)}>
-      <PhoneSection phone={new DashboardStore(api as unknown as Transport)} />
+      <PhoneSection phone={new DashboardStore(api as unknown as Transport)} language={language} />
     </TextsContext.Provider>,
   );
 }
@@ -80,6 +81,11 @@ describe("PhoneSection", () => {
     show(api);
     await screen.findByText("Linked account: user_42");
     expect(screen.getByTestId("phone-queued").textContent).toBe("3");
+    // The same card, heading level and buttons as the other Settings sections.
+    const section = screen.getByRole("region", { name: "Phone" });
+    expect(section.classList.contains("settings-card")).toBe(true);
+    expect(screen.getByRole("heading", { level: 2, name: "Phone" }).classList.contains("card-title")).toBe(true);
+    expect(screen.getByText("Pair a phone").classList.contains("btn")).toBe(true);
     fireEvent.click(screen.getByText("Pair a phone"));
     const img = (await screen.findByAltText("Pairing code")) as HTMLImageElement;
     expect(img.src).toBe("data:image/png;base64,iVBORw0KGgo=");
@@ -105,12 +111,39 @@ describe("PhoneSection", () => {
     const input = (await screen.findByLabelText("Sign-in token")) as HTMLInputElement;
     fireEvent.input(input, { target: { value: "bad" } });
     fireEvent.click(screen.getByText("Link account"));
+    // A sentence in the user's language, not the program's error chain.
     expect((await screen.findByRole("alert")).textContent).toBe(
-      "firebase: firebase auth: token expired",
+      "This sign-in token has expired. Copy a new one from the Lumivane mobile app and try again.",
     );
     fireEvent.input(input, { target: { value: "good-token" } });
     fireEvent.click(screen.getByText("Link account"));
     await screen.findByText("Linked account: user_42");
+  });
+
+  it("shows each kind of failure as a sentence in the user's language", async () => {
+    const { api } = fakeApi({ configured: true, enabled: false });
+    show(api, "ja-JP");
+    const input = (await screen.findByLabelText("サインイントークン")) as HTMLInputElement;
+    fireEvent.input(input, { target: { value: "bad" } });
+    fireEvent.click(screen.getByText("アカウントを連携"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe(translator("ja-JP")("phone.errors.tokenExpired"));
+    expect(alert.textContent).not.toMatch(/firebase|token expired/);
+  });
+
+  it.each([
+    ["firebase: firebase auth: token expired", "tokenExpired"],
+    ["firebase: firebase auth: malformed JWT (expected 3 parts)", "tokenInvalid"],
+    ["firebase auth: unexpected audience", "tokenInvalid"],
+    ["fetch public keys: http status 503", "network"],
+    ["Failed to fetch", "network"],
+    ["GetSyncStatus: HTTP 502", "network"],
+    ["app not ready", "notReady"],
+    ["sync engine not enabled", "notLinked"],
+    ["pairing timeout: token not approved within 5m0s", "pairing"],
+    ["out of memory", "generic"],
+  ])("sorts %j as %s", (text, kind) => {
+    expect(phoneErrorKind(new Error(text))).toBe(kind);
   });
 
   it("has every text in all six languages", () => {

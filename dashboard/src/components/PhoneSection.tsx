@@ -7,16 +7,15 @@ import { useCallback, useEffect, useState } from "preact/hooks";
 import { useT } from "../i18n/context";
 import type { PairedDevice, Pairing, SyncStatus } from "../model";
 import type { PhoneLink } from "../store";
+import { phoneErrorKind, type PhoneErrorKind } from "./phone-errors";
 
 interface Props {
   phone: PhoneLink;
+  language: string;
 }
 
-function message(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
-export function PhoneSection({ phone }: Props) {
+export function PhoneSection({ phone, language }: Props) {
   const t = useT();
   const [status, setStatus] = useState<SyncStatus | null>(null);
   const [devices, setDevices] = useState<PairedDevice[]>([]);
@@ -24,8 +23,14 @@ export function PhoneSection({ phone }: Props) {
   const [left, setLeft] = useState(0);
   const [paired, setPaired] = useState<string | null>(null);
   const [token, setToken] = useState("");
-  const [error, setError] = useState("");
+  const [error, setError] = useState<PhoneErrorKind | null>(null);
   const [busy, setBusy] = useState(false);
+
+  // The program's own text goes to the log; the user reads a sentence.
+  const fail = (err: unknown) => {
+    console.warn("phone:", err);
+    setError(phoneErrorKind(err));
+  };
 
   const refresh = useCallback(async () => {
     try {
@@ -33,7 +38,7 @@ export function PhoneSection({ phone }: Props) {
       setStatus(s);
       if (s?.configured) setDevices((await phone.pairedDevices()) ?? []);
     } catch (err) {
-      setError(message(err));
+      fail(err);
     }
   }, [phone]);
 
@@ -61,11 +66,11 @@ export function PhoneSection({ phone }: Props) {
 
   const run = async (fn: () => Promise<void>) => {
     setBusy(true);
-    setError("");
+    setError(null);
     try {
       await fn();
     } catch (err) {
-      setError(message(err));
+      fail(err);
     } finally {
       setBusy(false);
     }
@@ -97,44 +102,57 @@ export function PhoneSection({ phone }: Props) {
     });
 
   return (
-    <section class="settings-section phone-section" aria-labelledby="phone-title">
-      <h3 id="phone-title">{t("phone.title")}</h3>
+    <section class="card settings-card phone-section" aria-labelledby="phone-title">
+      <h2 id="phone-title" class="card-title">
+        {t("phone.title")}
+      </h2>
       {error && (
-        <p class="phone-error" role="alert">
-          {error}
+        <p class="field-error" role="alert">
+          {t(`phone.errors.${error}`)}
         </p>
       )}
       {!status.enabled ? (
         <div class="phone-link">
-          <p>{t("phone.notLinked")}</p>
-          <label>
-            {t("phone.tokenLabel")}
+          <p class="muted">{t("phone.notLinked")}</p>
+          <label class="field">
+            <span class="field-label">{t("phone.tokenLabel")}</span>
             <input
+              class="input"
               type="password"
               autocomplete="off"
               value={token}
               onInput={(e) => setToken((e.target as HTMLInputElement).value)}
             />
           </label>
-          <button type="button" disabled={busy || !token.trim()} onClick={link}>
-            {t("phone.link")}
-          </button>
+          <div class="settings-actions">
+            <button type="button" class="btn primary small" disabled={busy || !token.trim()} onClick={link}>
+              {t("phone.link")}
+            </button>
+          </div>
         </div>
       ) : (
         <>
-          <p>{t("phone.linked", { uid: status.firebaseUID })}</p>
+          <p class="muted">{t("phone.linked", { uid: status.firebaseUID })}</p>
           <dl class="phone-status">
-            <dt>{t("phone.lastSync")}</dt>
-            <dd>{status.lastSync ? new Date(status.lastSync).toLocaleString() : t("phone.never")}</dd>
-            <dt>{t("phone.queued")}</dt>
-            <dd data-testid="phone-queued">{status.queuedItems}</dd>
-            <dt>{t("phone.phoneActive")}</dt>
-            <dd>{status.mobileActive ? t("phone.yes") : t("phone.no")}</dd>
+            <div>
+              <dt>{t("phone.lastSync")}</dt>
+              <dd>{status.lastSync ? new Date(status.lastSync).toLocaleString(language) : t("phone.never")}</dd>
+            </div>
+            <div>
+              <dt>{t("phone.queued")}</dt>
+              <dd data-testid="phone-queued">{status.queuedItems}</dd>
+            </div>
+            <div>
+              <dt>{t("phone.phoneActive")}</dt>
+              <dd>{status.mobileActive ? t("phone.yes") : t("phone.no")}</dd>
+            </div>
           </dl>
 
-          <button type="button" disabled={busy} onClick={startPairing}>
-            {t("phone.pair")}
-          </button>
+          <div class="settings-actions">
+            <button type="button" class="btn primary small" disabled={busy} onClick={startPairing}>
+              {t("phone.pair")}
+            </button>
+          </div>
           {pairing && (
             <div class="phone-pairing">
               <img
@@ -144,7 +162,7 @@ export function PhoneSection({ phone }: Props) {
                 alt={t("phone.qrAlt")}
               />
               <p>{t("phone.scan")}</p>
-              <p aria-live="polite">
+              <p class="muted small" aria-live="polite">
                 {left > 0 ? t("phone.expiresIn", { seconds: left }) : t("phone.expired")}
               </p>
             </div>
@@ -155,19 +173,19 @@ export function PhoneSection({ phone }: Props) {
             </p>
           )}
 
-          <h4>{t("phone.devices")}</h4>
+          <h3 class="phone-subtitle">{t("phone.devices")}</h3>
           {devices.length === 0 ? (
-            <p>{t("phone.noDevices")}</p>
+            <p class="muted">{t("phone.noDevices")}</p>
           ) : (
             <ul class="phone-devices">
               {devices.map((d) => (
                 <li key={d.deviceId}>
-                  <span>
+                  <span class="phone-device">
                     {d.displayName || d.deviceId} · {d.platform}
                     {d.pairedAt &&
-                      ` · ${t("phone.pairedAt", { date: new Date(d.pairedAt).toLocaleDateString() })}`}
+                      ` · ${t("phone.pairedAt", { date: new Date(d.pairedAt).toLocaleDateString(language) })}`}
                   </span>
-                  <button type="button" disabled={busy} onClick={() => remove(d.deviceId)}>
+                  <button type="button" class="btn ghost small" disabled={busy} onClick={() => remove(d.deviceId)}>
                     {t("phone.remove")}
                   </button>
                 </li>
@@ -175,9 +193,11 @@ export function PhoneSection({ phone }: Props) {
             </ul>
           )}
 
-          <button type="button" class="phone-disable" disabled={busy} onClick={disable}>
-            {t("phone.disable")}
-          </button>
+          <div class="settings-actions">
+            <button type="button" class="btn ghost small phone-disable" disabled={busy} onClick={disable}>
+              {t("phone.disable")}
+            </button>
+          </div>
         </>
       )}
     </section>

@@ -228,7 +228,7 @@ export function SettingsTab({ settings, theme, profile, error, onChange, onTheme
         />
       </div>
 
-      <PhoneSection phone={phone} />
+      <PhoneSection phone={phone} language={language} />
     </section>
   );
 }

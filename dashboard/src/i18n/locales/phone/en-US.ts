@@ -23,5 +23,14 @@ export default {
     pairedAt: "Paired {{date}}",
     disable: "Turn off sync",
     qrAlt: "Pairing code",
+    errors: {
+      tokenExpired: "This sign-in token has expired. Copy a new one from the Lumivane mobile app and try again.",
+      tokenInvalid: "This sign-in token isn't valid. Copy it again, in full, from the Lumivane mobile app.",
+      network: "Couldn't reach the Lumivane service. Check the internet connection and try again.",
+      notReady: "Lumivane is still starting. Try again in a moment.",
+      notLinked: "This computer isn't linked to an account yet.",
+      pairing: "Pairing didn't finish. Start pairing again for a new code.",
+      generic: "Something went wrong. Try again in a moment.",
+    },
   },
 };

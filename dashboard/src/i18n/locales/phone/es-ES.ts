@@ -23,5 +23,14 @@ export default {
     pairedAt: "Emparejado el {{date}}",
     disable: "Desactivar sincronización",
     qrAlt: "Código de emparejamiento",
+    errors: {
+      tokenExpired: "Este token de inicio de sesión ha caducado. Copia uno nuevo desde la app móvil de Lumivane y vuelve a intentarlo.",
+      tokenInvalid: "Este token de inicio de sesión no es válido. Vuelve a copiarlo completo desde la app móvil de Lumivane.",
+      network: "No se pudo conectar con el servicio de Lumivane. Comprueba la conexión a internet y vuelve a intentarlo.",
+      notReady: "Lumivane todavía se está iniciando. Vuelve a intentarlo en un momento.",
+      notLinked: "Este ordenador aún no está vinculado a una cuenta.",
+      pairing: "El emparejamiento no terminó. Vuelve a emparejar para obtener un código nuevo.",
+      generic: "Algo salió mal. Vuelve a intentarlo en un momento.",
+    },
   },
 };

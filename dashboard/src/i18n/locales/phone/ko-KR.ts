@@ -23,5 +23,14 @@ export default {
     pairedAt: "{{date}} 페어링",
     disable: "동기화 끄기",
     qrAlt: "페어링 코드",
+    errors: {
+      tokenExpired: "이 로그인 토큰은 만료되었습니다. Lumivane 모바일 앱에서 새 토큰을 복사해 다시 시도하세요.",
+      tokenInvalid: "이 로그인 토큰이 올바르지 않습니다. Lumivane 모바일 앱에서 전체를 다시 복사하세요.",
+      network: "Lumivane 서비스에 연결할 수 없습니다. 인터넷 연결을 확인한 뒤 다시 시도하세요.",
+      notReady: "Lumivane이 아직 시작 중입니다. 잠시 후 다시 시도하세요.",
+      notLinked: "이 컴퓨터는 아직 계정에 연결되지 않았습니다.",
+      pairing: "페어링이 완료되지 않았습니다. 페어링을 다시 시작해 새 코드를 받으세요.",
+      generic: "문제가 발생했습니다. 잠시 후 다시 시도하세요.",
+    },
   },
 };

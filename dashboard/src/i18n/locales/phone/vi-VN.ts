@@ -23,5 +23,14 @@ export default {
     pairedAt: "Ghép nối {{date}}",
     disable: "Tắt đồng bộ",
     qrAlt: "Mã ghép nối",
+    errors: {
+      tokenExpired: "Mã đăng nhập này đã hết hạn. Hãy sao chép mã mới từ ứng dụng Lumivane trên điện thoại rồi thử lại.",
+      tokenInvalid: "Mã đăng nhập này không hợp lệ. Hãy sao chép lại đầy đủ từ ứng dụng Lumivane trên điện thoại.",
+      network: "Không kết nối được với dịch vụ Lumivane. Hãy kiểm tra kết nối internet rồi thử lại.",
+      notReady: "Lumivane vẫn đang khởi động. Hãy thử lại sau giây lát.",
+      notLinked: "Máy tính này chưa được liên kết với tài khoản nào.",
+      pairing: "Chưa ghép nối xong. Hãy bắt đầu ghép nối lại để có mã mới.",
+      generic: "Đã có lỗi xảy ra. Hãy thử lại sau giây lát.",
+    },
   },
 };

@@ -23,5 +23,14 @@ export default {
     pairedAt: "配对于 {{date}}",
     disable: "关闭同步",
     qrAlt: "配对二维码",
+    errors: {
+      tokenExpired: "此登录令牌已过期。请从 Lumivane 手机应用复制新的令牌后重试。",
+      tokenInvalid: "此登录令牌无效。请从 Lumivane 手机应用完整地重新复制。",
+      network: "无法连接 Lumivane 服务。请检查网络连接后重试。",
+      notReady: "Lumivane 仍在启动中。请稍后重试。",
+      notLinked: "这台电脑尚未关联账户。",
+      pairing: "配对未完成。请重新开始配对以获取新的二维码。",
+      generic: "出现了问题。请稍后重试。",
+    },
   },
 };
