@@ -67,11 +67,14 @@ describe("onboarding", () => {
     expect(screen.queryByText(/Bước/)).toBeNull();
 
     // The language switches at once and is sent to the main program.
-    fireEvent.click(button("English"));
+    // Each language button's name starts with the letters it shows.
+    expect(button("EN English").textContent).toBe("EN English");
+    expect(button("VI Tiếng Việt").getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(button("EN English"));
     await tick();
     expect(main.callsOf("UpdateSettings")[0][0]).toMatchObject({ language: "en-US" });
     expect(document.documentElement.lang).toBe("en-US");
-    expect(button("English").getAttribute("aria-pressed")).toBe("true");
+    expect(button("EN English").getAttribute("aria-pressed")).toBe("true");
     fireEvent.click(button("Get started"));
 
     // Name and age group; Enter only goes on once both are there.
@@ -104,16 +107,21 @@ describe("onboarding", () => {
     screen.getByText("3 of 3 chosen");
     fireEvent.click(button("Next"));
 
-    // Work hours: a preset, then custom times in the same hour are refused.
+    // Work hours: a preset, then custom whole hours; the same hour, or a
+    // start after the end, is refused with a hint.
     screen.getByText("Step 4 of 5");
     expect(button("08:00 – 17:00").getAttribute("aria-pressed")).toBe("true");
     fireEvent.click(button("Custom"));
-    const [from, to] = Array.from(document.querySelectorAll<HTMLInputElement>("input[type=time]"));
-    fireEvent.input(from, { target: { value: "09:15" } });
-    fireEvent.input(to, { target: { value: "09:45" } });
+    const [from, to] = Array.from(document.querySelectorAll<HTMLSelectElement>("select"));
+    expect(Array.from(from.options).map((o) => o.value)).toEqual(Array.from({ length: 24 }, (_, h) => `${String(h).padStart(2, "0")}:00`));
+    fireEvent.change(from, { target: { value: "09:00" } });
+    fireEvent.change(to, { target: { value: "09:00" } });
     screen.getByText("Start and end need to be in different hours.");
     expect(button("Finish").disabled).toBe(true);
-    fireEvent.input(to, { target: { value: "18:30" } });
+    fireEvent.change(to, { target: { value: "06:00" } });
+    screen.getByText("The end must come after the start. Choose an earlier start or a later end.");
+    expect(button("Finish").disabled).toBe(true);
+    fireEvent.change(to, { target: { value: "18:00" } });
     fireEvent.click(button("Finish"));
 
     // Done: the goals' messages and launch at login, off until chosen.
@@ -136,8 +144,8 @@ describe("onboarding", () => {
       ageGroup: "26_35",
       role: "designer",
       goals: ["eye", "stress", "hydration"],
-      workStart: "09:15",
-      workEnd: "18:30",
+      workStart: "09:00",
+      workEnd: "18:00",
       startupEnabled: true,
     });
     expect(store!.getState()).toMatchObject({ page: "dashboard", tab: "today" });
@@ -147,7 +155,7 @@ describe("onboarding", () => {
   it("opens the dashboard even when the main program refuses everything", { timeout: 30_000 }, async () => {
     const main = recordingMain(true);
     await start(main);
-    fireEvent.click(button("한국어"));
+    fireEvent.click(button("KO 한국어"));
     await tick();
     // The language stays chosen although it could not be stored; the
     // refused launch at login does not.

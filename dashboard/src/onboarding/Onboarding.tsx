@@ -111,10 +111,11 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
               aria-pressed={lang === current}
               lang={lang}
               title={LANGUAGE_NAMES[lang].name}
-              aria-label={LANGUAGE_NAMES[lang].name}
               onClick={() => lang !== current && onLanguage(lang)}
             >
+              {/* The name read out starts with what is shown ("VI Tiếng Việt"). */}
               {LANGUAGE_NAMES[lang].short}
+              <span class="sr-only"> {LANGUAGE_NAMES[lang].name}</span>
             </button>
           ))}
         </div>

@@ -25,8 +25,8 @@ export interface Draft {
 // profile the main program had).
 export function draftFrom(record: OnboardingRecord | null): Draft {
   const r = record;
-  const start = r && hourOf(r.workStart) !== null ? r.workStart : DEFAULT_WORK_HOURS.start;
-  const end = r && hourOf(r.workEnd) !== null ? r.workEnd : DEFAULT_WORK_HOURS.end;
+  const start = r && hourOf(r.workStart) !== null ? wholeHour(r.workStart) : DEFAULT_WORK_HOURS.start;
+  const end = r && hourOf(r.workEnd) !== null ? wholeHour(r.workEnd) : DEFAULT_WORK_HOURS.end;
   const preset = WORK_PRESETS.some((p) => p.start === start && p.end === end);
   return {
     name: limitName(r?.name ?? ""),
@@ -60,15 +60,27 @@ export function toggleGoal(goals: readonly string[], id: string): string[] {
   return goals.length >= MAX_GOALS ? [...goals] : [...goals, id];
 }
 
-export type HoursProblem = "" | "invalid" | "sameHour";
+export type HoursProblem = "" | "invalid" | "sameHour" | "startAfterEnd";
 
 // The main program keeps whole hours, so start and end must be valid times
-// in different hours.
+// in different hours, the start before the end.
 export function hoursProblem(d: Draft): HoursProblem {
   const start = hourOf(d.workStart);
   const end = hourOf(d.workEnd);
   if (start === null || end === null) return "invalid";
-  return start === end ? "sameHour" : "";
+  if (start === end) return "sameHour";
+  return start > end ? "startAfterEnd" : "";
+}
+
+// The hours a custom start or end can take, written as the record keeps
+// them ("07:00").
+export const HOUR_CHOICES: readonly string[] = Array.from({ length: 24 }, (_, h) => `${String(h).padStart(2, "0")}:00`);
+
+// A stored time as one of HOUR_CHOICES (its hour), or the text unchanged
+// when it is not a time.
+export function wholeHour(time: string): string {
+  const hour = hourOf(time);
+  return hour === null ? time : HOUR_CHOICES[hour];
 }
 
 // The text keys of what the product will help with: the chosen goals', or

@@ -84,6 +84,12 @@ describe("Health Score tab", () => {
     expect(screen.getByText("30 minutes more to go")).toBeTruthy();
     expect(screen.getByText("0 · baseline met")).toBeTruthy();
     expect(screen.getByText("A great rhythm today")).toBeTruthy();
+    // The score's word and colour are the Today tab's, not another scale's.
+    expect(screen.getByText("Excellent").classList.contains("tone-green")).toBe(true);
+    expect(screen.queryByText("Very steady")).toBeNull();
+    // The focus and what to do are two sentences, apart.
+    expect(screen.getByText("The score is still in its startup phase").closest("p")?.textContent).toBe("The score is still in its startup phase");
+    expect(screen.getByText("Keep working.").tagName).toBe("P");
     expect(read).toHaveBeenCalledWith("GetRecentHealthHistory", 7);
     expect(read).toHaveBeenCalledWith("GetAnalyticsTrends", 30);
     // No events and no insights: no trends card.
@@ -139,6 +145,21 @@ describe("Statistics tab", () => {
     expect(read).toHaveBeenCalledWith("GetAnalyticsTrends", 30);
     await screen.findByText("4/14");
     expect(screen.getByRole("radio", { name: "30 days" }).getAttribute("aria-checked")).toBe("true");
+
+    // The arrow keys move through the periods, wrapping round, and the chosen
+    // one is the group's only Tab stop.
+    const radio = (name: string) => screen.getByRole("radio", { name });
+    fireEvent.keyDown(radio("30 days"), { key: "ArrowRight" });
+    expect(radio("90 days").getAttribute("aria-checked")).toBe("true");
+    expect(document.activeElement).toBe(radio("90 days"));
+    fireEvent.keyDown(radio("90 days"), { key: "ArrowDown" });
+    expect(radio("7 days").getAttribute("aria-checked")).toBe("true");
+    fireEvent.keyDown(radio("7 days"), { key: "ArrowLeft" });
+    expect(document.activeElement).toBe(radio("90 days"));
+    expect(["7 days", "14 days", "30 days", "90 days"].map((n) => radio(n).tabIndex)).toEqual([-1, -1, -1, 0]);
+    await waitFor(() => expect(read).toHaveBeenCalledWith("GetRecentHealthHistory", 180));
+    // Every column of the habits table has a header.
+    await screen.findByRole("columnheader", { name: "Habit" });
   });
 
   it("shows an empty state for no history and for a failed read", async () => {

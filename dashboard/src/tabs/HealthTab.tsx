@@ -4,6 +4,7 @@ import { formatDuration, type Translate } from "../i18n";
 import { useT } from "../i18n/context";
 import type { HealthStatus } from "../model";
 import { BarChart } from "./BarChart";
+import { scoreState } from "./today-logic";
 import { dayTone, heroKind, localTime, longDate, monthDay, nextAction, oldestFirst, type NextAction } from "./health-logic";
 import {
   toHistory,
@@ -73,7 +74,9 @@ function Hero({ status, insights }: { status: HealthStatus; insights: Remote<Hea
   const t = useT();
   const score = Math.round(status.healthScore);
   const kind = heroKind(status.totalWorkMinutes, score);
-  const tone = kind === "justStarted" ? "blue" : dayTone(score);
+  // The same word and colour as the Today tab's score.
+  const band = scoreState(score, status.totalWorkMinutes);
+  const tone = band.tone;
   const data = insights.state === "ready" ? insights.data : null;
   return (
     <section class={`card hero tone-${tone}`}>
@@ -84,11 +87,14 @@ function Hero({ status, insights }: { status: HealthStatus; insights: Remote<Hea
       <div class="hero-text">
         <h2>{t(`health.hero.${kind}.title`)}</h2>
         <p class="muted">{t(`health.hero.${kind}.text`)}</p>
-        {data && data.consistencyLabel && <span class={`pill tone-${tone}`}>{data.consistencyLabel}</span>}
+        <span class={`pill hero-band tone-${tone}`}>{t(`today.score.${band.key}`)}</span>
         {data && data.focusTitle && (
-          <p class="hero-focus">
-            <strong>{data.focusTitle}</strong> {data.suggestedAction}
-          </p>
+          <div class="hero-focus">
+            <p>
+              <strong>{data.focusTitle}</strong>
+            </p>
+            {data.suggestedAction && <p>{data.suggestedAction}</p>}
+          </div>
         )}
       </div>
     </section>

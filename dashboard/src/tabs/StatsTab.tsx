@@ -19,6 +19,7 @@ import {
   habitRate,
   habitRows,
   healthyHours,
+  localDate,
   splitPeriods,
   streak,
   type Insight,
@@ -41,6 +42,18 @@ export function StatsTab({ language, reads }: StatsTabProps) {
   const history = useRemote(["history", period * 2], () => reads.healthHistory(period * 2), toHistory, [period, language]);
   const trends = useRemote(["trends", period], () => reads.analyticsTrends(period), toTrends, [period, language]);
 
+  // A radio group: one Tab stop, the arrow keys choose the previous or next
+  // period (wrapping round) and take the focus with them.
+  const movePeriod = (e: KeyboardEvent) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (step === undefined) return;
+    e.preventDefault();
+    const next = PERIODS[(PERIODS.indexOf(period) + step + PERIODS.length) % PERIODS.length];
+    setPeriod(next);
+    const group = e.currentTarget as HTMLElement;
+    group.querySelectorAll<HTMLButtonElement>("[role=radio]")[PERIODS.indexOf(next)]?.focus();
+  };
+
   let body: ComponentChildren;
   if (history.state === "loading") body = <p class="card muted">{t("stats.loading")}</p>;
   else if (history.state === "failed") body = <p class="card empty-note">{t("stats.loadFailed")}</p>;
@@ -60,13 +73,14 @@ export function StatsTab({ language, reads }: StatsTabProps) {
     <section class="stats-tab" aria-labelledby="stats-title">
       <header class="view-header">
         <h1 id="stats-title">{t("nav.stats")}</h1>
-        <div class="periods" role="radiogroup" aria-label={t("stats.periods")}>
+        <div class="periods" role="radiogroup" aria-label={t("stats.periods")} onKeyDown={movePeriod}>
           {PERIODS.map((p) => (
             <button
               key={p}
               type="button"
               role="radio"
               aria-checked={p === period}
+              tabIndex={p === period ? 0 : -1}
               class={`period${p === period ? " active" : ""}`}
               onClick={() => setPeriod(p)}
             >
@@ -85,7 +99,7 @@ function StatsBody({ history, period, language, trendInsights }: { history: Heal
   const split = splitPeriods(history, period);
   const days = split.current;
   const good = goodDays(days);
-  const run = streak(history);
+  const run = streak(history, localDate(new Date()));
   const eyeRate = habitRate(days, "eyes");
   const chartDays = [...days].reverse();
   const dense = chartDays.length > 14;
@@ -140,7 +154,7 @@ function StatsBody({ history, period, language, trendInsights }: { history: Heal
           <table class="habits">
             <thead>
               <tr>
-                <th scope="col" />
+                <th scope="col">{t("stats.habits.habit")}</th>
                 <th scope="col">{t("stats.habits.now")}</th>
                 <th scope="col">{t("stats.habits.previous")}</th>
               </tr>

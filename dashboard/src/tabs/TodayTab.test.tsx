@@ -92,11 +92,15 @@ describe("Today tab in English", () => {
 
   it("shows the quiet start of a day", () => {
     const { container } = renderToday({ language: "en-US", status: {}, hour: 20 });
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Good evening, you");
+    // No name: a greeting without one.
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Good evening");
     screen.getByText("Lumivane is quietly following your rhythm. Work as usual — we'll nudge you when it's time.");
     expect(container.querySelector(".badges")).toBeNull();
     expect(container.querySelector(".dnd")).toBeNull();
-    screen.getByText("Fair");
+    // The score has not started: shown as warming up, not as "Fair".
+    screen.getByText("Warming up");
+    screen.getByText("The score starts after 5 minutes of work.");
+    expect(screen.queryByText("Fair")).toBeNull();
     screen.getByText("in 45 minutes");
     screen.getByText("next in 40 minutes");
     screen.getByText("time to drink");
@@ -128,7 +132,7 @@ describe("Today tab in Vietnamese", () => {
       status: { ...BUSY, sittingRisk: "low", healthScore: 35, dndActive: false, nextEyeBreakIn: 0, eyeStrainLevel: "high" },
       hour: 14,
     });
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Chào buổi chiều, bạn");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Chào buổi chiều");
     screen.getByText("Hôm nay bạn đã làm việc 2 giờ 5 phút.");
     screen.getByText("1 lần đứng dậy");
     screen.getByText("4 lần nghỉ mắt");

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { ChairIcon, ClockIcon, DropIcon, EyeIcon, MonitorIcon, MoonIcon, StandIcon } from "../components/icons";
-import { displayName, formatDuration, type Translate } from "../i18n";
+import { formatDuration, type Translate } from "../i18n";
 import { useT } from "../i18n/context";
 import type { AppSettings, HealthStatus } from "../model";
 import type { CardMark } from "../store";
@@ -8,7 +8,7 @@ import {
   eyeGuideLevel,
   greetingKey,
   metricCard,
-  scoreBand,
+  scoreState,
   sittingCard,
   waterRatio,
   type MetricCard,
@@ -32,6 +32,12 @@ function actionText(t: Translate, action: SittingAction): string {
     : t("today.sitting.action.stretch");
 }
 
+// "Good evening, Lan", or just "Good evening" when there is no name.
+export function greeting(t: Translate, name: string, now: Date): string {
+  const key = greetingKey(now.getHours());
+  return name.trim() === "" ? t(`today.greetingNoName.${key}`) : t(`today.greeting.${key}`, { name: name.trim() });
+}
+
 function Header({ status, name, now, onDndOff }: { status: HealthStatus; name: string; now: Date; onDndOff: () => void }) {
   const t = useT();
   const badges: { key: string; count: number; icon: ComponentChildren }[] = [
@@ -42,7 +48,7 @@ function Header({ status, name, now, onDndOff }: { status: HealthStatus; name: s
   return (
     <header class="today-header">
       <div class="today-heading">
-        <h1>{t(`today.greeting.${greetingKey(now.getHours())}`, { name: displayName(t, name) })}</h1>
+        <h1>{greeting(t, name, now)}</h1>
         <DndStrip status={status} onOff={onDndOff} />
       </div>
       <p class="muted">
@@ -90,9 +96,9 @@ function DndStrip({ status, onOff }: { status: HealthStatus; onOff: () => void }
 const RING_RADIUS = 52;
 const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
 
-function ScoreCard({ score }: { score: number }) {
+function ScoreCard({ score, workMinutes }: { score: number; workMinutes: number }) {
   const t = useT();
-  const band = scoreBand(score);
+  const band = scoreState(score, workMinutes);
   const clamped = Math.max(0, Math.min(100, score));
   return (
     <section class={`card score-card tone-${band.tone}`}>
@@ -115,6 +121,7 @@ function ScoreCard({ score }: { score: number }) {
         </div>
       </div>
       <span class="score-band">{t(`today.score.${band.key}`)}</span>
+      {band.key === "warmingUp" && <span class="muted small score-hint">{t("today.score.warmingUpHint")}</span>}
     </section>
   );
 }
@@ -340,7 +347,7 @@ export function TodayTab(props: TodayProps) {
     <div class="today">
       <Header status={status} name={props.name} now={now} onDndOff={props.onDndOff} />
       <div class="today-top">
-        <ScoreCard score={status.healthScore} />
+        <ScoreCard score={status.healthScore} workMinutes={status.totalWorkMinutes} />
         <SummaryCard status={status} settings={settings} />
       </div>
       <div class="today-bottom">

@@ -9,6 +9,7 @@ import {
   habitRate,
   habitRows,
   healthyHours,
+  localDate,
   splitPeriods,
   streak,
 } from "./stats-logic";
@@ -61,6 +62,22 @@ describe("periods", () => {
     [[], 0],
   ])("streak of %j counts from the newest day: %i", (scores, want) => {
     expect(streak(scores.map((s) => day(s)))).toBe(want);
+  });
+
+  it.each([
+    ["an unfinished today below good is left out", [50, 70, 80], 2],
+    ["a good today counts", [70, 70, 80], 3],
+    ["a bad yesterday still ends it", [50, 40, 80], 0],
+    ["only today, unfinished", [50], 0],
+  ])("streak with today first: %s", (_, scores, want) => {
+    const history = scores.map((s, i) => day(s, { date: `2026-03-${String(10 - i).padStart(2, "0")}` }));
+    expect(streak(history, "2026-03-10")).toBe(want);
+    // Stored days only (today has no row yet): counted as they are.
+    expect(streak(history, "2026-03-11")).toBe(streak(history));
+  });
+
+  it("writes the local date as the history does", () => {
+    expect(localDate(new Date(2026, 0, 5, 23, 59))).toBe("2026-01-05");
   });
 
   it("adds up healthy hours and colours bars by 75 and 55", () => {

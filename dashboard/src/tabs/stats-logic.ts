@@ -35,14 +35,23 @@ export function goodDaysHighlighted(good: number, total: number): boolean {
   return total > 0 && good / total >= 0.6;
 }
 
-// Consecutive good days counted from the newest stored day.
-export function streak(history: HealthHistoryEntry[]): number {
+// Consecutive good days counted from the newest stored day. Today (the
+// local date `today`, YYYY-MM-DD) is not over yet: it counts once it is
+// good, and until then the streak runs up to yesterday.
+export function streak(history: HealthHistoryEntry[], today = ""): number {
+  const days = history.length > 0 && history[0].date === today && !isGoodDay(history[0]) ? history.slice(1) : history;
   let n = 0;
-  for (const day of history) {
+  for (const day of days) {
     if (!isGoodDay(day)) break;
     n += 1;
   }
   return n;
+}
+
+// The local date of `now` as the history writes it (YYYY-MM-DD).
+export function localDate(now: Date): string {
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
 export const STREAK_HIGHLIGHT = 3;

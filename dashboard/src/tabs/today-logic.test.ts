@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_STATUS, type HealthStatus } from "../model";
 import type { CardMark } from "../store";
-import { greetingKey, metricCard, metricTone, progressRatio, scoreBand, sittingCard, waterRatio } from "./today-logic";
+import { greetingKey, metricCard, metricTone, progressRatio, scoreBand, scoreState, sittingCard, waterRatio } from "./today-logic";
 
 const status = (patch: Partial<HealthStatus>): HealthStatus => ({ ...DEFAULT_STATUS, ...patch });
 const done: CardMark = { kind: "done", at: 0 };
@@ -30,6 +30,15 @@ describe("greeting and score", () => {
     [0, "needsConsistency", "red"],
   ])("score %d is %s (%s)", (score, key, tone) => {
     expect(scoreBand(score)).toEqual({ key, tone });
+  });
+
+  it.each([
+    [50, 0, "warmingUp", "neutral"],
+    [50, 4, "warmingUp", "neutral"],
+    [50, 5, "fair", "amber"],
+    [85, 120, "excellent", "green"],
+  ])("score %d after %d minutes of work is %s (%s)", (score, minutes, key, tone) => {
+    expect(scoreState(score, minutes)).toEqual({ key, tone });
   });
 });
 

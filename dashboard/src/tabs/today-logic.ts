@@ -6,10 +6,20 @@ import type { CardMark } from "../store";
 
 export type Tone = "green" | "blue" | "amber" | "red";
 
+// Under this much work today the main program holds the score at its
+// starting value; it means nothing yet.
+export const WARM_UP_MINUTES = 5;
+
 export function greetingKey(hour: number): "morning" | "afternoon" | "evening" {
   if (hour < 12) return "morning";
   if (hour < 18) return "afternoon";
   return "evening";
+}
+
+// The word and colour of a score, the same on Today and Health: one per
+// range, and the warm-up state while the score has not started.
+export function scoreState(score: number, totalWorkMinutes: number): { key: "warmingUp" | ReturnType<typeof scoreBand>["key"]; tone: Tone | "neutral" } {
+  return totalWorkMinutes < WARM_UP_MINUTES ? { key: "warmingUp", tone: "neutral" } : scoreBand(score);
 }
 
 export function scoreBand(score: number): { key: "excellent" | "good" | "fair" | "needsConsistency"; tone: Tone } {

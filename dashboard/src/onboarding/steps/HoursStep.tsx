@@ -1,7 +1,20 @@
 import { useT } from "../../i18n/context";
 import { WORK_PRESETS } from "../../profile-options";
-import { hoursProblem } from "../logic";
+import { HOUR_CHOICES, hoursProblem, wholeHour } from "../logic";
 import { StepForm, StepHeading, type StepProps } from "./step";
+
+// The program keeps whole hours, so a custom time is chosen from them.
+function HourSelect({ value, onChange }: { value: string; onChange: (time: string) => void }) {
+  return (
+    <select class="input" value={wholeHour(value)} onChange={(e) => onChange(e.currentTarget.value)}>
+      {HOUR_CHOICES.map((h) => (
+        <option key={h} value={h}>
+          {h}
+        </option>
+      ))}
+    </select>
+  );
+}
 
 // Step 4: the working hours, a preset or custom start and end.
 export function HoursStep({ draft, update, onNext, headingRef }: StepProps) {
@@ -39,11 +52,11 @@ export function HoursStep({ draft, update, onNext, headingRef }: StepProps) {
         <div class="time-fields">
           <label class="field">
             <span class="field-label">{t("onboarding.hours.start")}</span>
-            <input class="input" type="time" value={draft.workStart} onInput={(e) => update({ workStart: e.currentTarget.value })} />
+            <HourSelect value={draft.workStart} onChange={(workStart) => update({ workStart })} />
           </label>
           <label class="field">
             <span class="field-label">{t("onboarding.hours.end")}</span>
-            <input class="input" type="time" value={draft.workEnd} onInput={(e) => update({ workEnd: e.currentTarget.value })} />
+            <HourSelect value={draft.workEnd} onChange={(workEnd) => update({ workEnd })} />
           </label>
         </div>
       )}

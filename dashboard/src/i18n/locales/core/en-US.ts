@@ -29,6 +29,11 @@ export default {
       evening: "Good evening, {{name}}",
     },
     workedToday: "You've been working for {{duration}} today.",
+    greetingNoName: {
+      morning: "Good morning",
+      afternoon: "Good afternoon",
+      evening: "Good evening",
+    },
     trackingNote: "Lumivane is quietly following your rhythm. Work as usual — we'll nudge you when it's time.",
     badges: {
       stands_one: "{{count}} stand-up",
@@ -44,6 +49,8 @@ export default {
       good: "Good",
       fair: "Fair",
       needsConsistency: "Needs consistency",
+      warmingUp: "Warming up",
+      warmingUpHint: "The score starts after 5 minutes of work.",
     },
     summary: {
       title: "Today at a glance",

@@ -29,6 +29,11 @@ export default {
       evening: "Buenas noches, {{name}}",
     },
     workedToday: "Hoy llevas {{duration}} trabajando.",
+    greetingNoName: {
+      morning: "Buenos días",
+      afternoon: "Buenas tardes",
+      evening: "Buenas noches",
+    },
     trackingNote: "Lumivane sigue tu ritmo en silencio. Trabaja como siempre: te avisaremos cuando toque descansar.",
     badges: {
       stands_one: "{{count}} pausa de pie",
@@ -44,6 +49,8 @@ export default {
       good: "Buena",
       fair: "Regular",
       needsConsistency: "Falta constancia",
+      warmingUp: "Calentando",
+      warmingUpHint: "La puntuación empieza tras 5 minutos de trabajo.",
     },
     summary: {
       title: "Tu día de un vistazo",

@@ -27,6 +27,11 @@ export default {
       evening: "こんばんは、{{name}}",
     },
     workedToday: "今日は{{duration}}作業しています。",
+    greetingNoName: {
+      morning: "おはようございます",
+      afternoon: "こんにちは",
+      evening: "こんばんは",
+    },
     trackingNote: "Lumivane があなたのリズムを静かに見守っています。いつも通りお仕事をどうぞ。休憩の時間になったらお知らせします。",
     badges: {
       stands_other: "立ち上がり {{count}}回",
@@ -39,6 +44,8 @@ export default {
       good: "良い",
       fair: "まずまず",
       needsConsistency: "継続が大切",
+      warmingUp: "準備中",
+      warmingUpHint: "スコアは5分間の作業の後に始まります。",
     },
     summary: {
       title: "今日の概要",

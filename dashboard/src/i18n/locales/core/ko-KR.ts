@@ -27,6 +27,11 @@ export default {
       evening: "좋은 저녁이에요, {{name}}",
     },
     workedToday: "오늘 {{duration}} 동안 일했어요.",
+    greetingNoName: {
+      morning: "좋은 아침이에요",
+      afternoon: "좋은 오후예요",
+      evening: "좋은 저녁이에요",
+    },
     trackingNote: "Lumivane이 작업 리듬을 조용히 지켜보고 있어요. 평소처럼 일하세요. 쉴 때가 되면 알려 드릴게요.",
     badges: {
       stands_other: "일어나기 {{count}}회",
@@ -39,6 +44,8 @@ export default {
       good: "좋아요",
       fair: "보통이에요",
       needsConsistency: "꾸준함이 필요해요",
+      warmingUp: "준비 중",
+      warmingUpHint: "점수는 5분 동안 일한 뒤부터 매겨집니다.",
     },
     summary: {
       title: "오늘 한눈에 보기",

@@ -27,6 +27,11 @@ export default {
       evening: "Chào buổi tối, {{name}}",
     },
     workedToday: "Hôm nay bạn đã làm việc {{duration}}.",
+    greetingNoName: {
+      morning: "Chào buổi sáng",
+      afternoon: "Chào buổi chiều",
+      evening: "Chào buổi tối",
+    },
     trackingNote: "Lumivane đang lặng lẽ theo dõi nhịp làm việc của bạn. Cứ làm việc như bình thường — đến lúc nghỉ, Lumivane sẽ nhắc.",
     badges: {
       stands_other: "{{count}} lần đứng dậy",
@@ -39,6 +44,8 @@ export default {
       good: "Tốt",
       fair: "Khá",
       needsConsistency: "Cần đều đặn hơn",
+      warmingUp: "Đang khởi động",
+      warmingUpHint: "Điểm bắt đầu được tính sau 5 phút làm việc.",
     },
     summary: {
       title: "Tổng quan hôm nay",

@@ -27,6 +27,11 @@ export default {
       evening: "晚上好，{{name}}",
     },
     workedToday: "您今天已经工作了 {{duration}}。",
+    greetingNoName: {
+      morning: "早上好",
+      afternoon: "下午好",
+      evening: "晚上好",
+    },
     trackingNote: "Lumivane 正在默默关注您的工作节奏。照常工作就好，到了该休息的时候我们会提醒您。",
     badges: {
       stands_other: "起身 {{count}} 次",
@@ -39,6 +44,8 @@ export default {
       good: "良好",
       fair: "一般",
       needsConsistency: "需要坚持",
+      warmingUp: "热身中",
+      warmingUpHint: "工作 5 分钟后开始计分。",
     },
     summary: {
       title: "今日概览",

@@ -56,6 +56,7 @@ export default {
       end: "End",
       invalid: "Enter a start and an end time.",
       sameHour: "Start and end need to be in different hours.",
+      startAfterEnd: "The end must come after the start. Choose an earlier start or a later end.",
       finish: "Finish",
     },
     done: {

@@ -56,6 +56,7 @@ export default {
       end: "Fin",
       invalid: "Indica una hora de inicio y una de fin.",
       sameHour: "El inicio y el fin deben caer en horas distintas.",
+      startAfterEnd: "La hora de fin debe ser posterior a la de inicio. Elige un inicio más temprano o un fin más tarde.",
       finish: "Terminar",
     },
     done: {

@@ -56,6 +56,7 @@ export default {
       end: "終了",
       invalid: "開始時刻と終了時刻を入力してください。",
       sameHour: "開始と終了は別の時間帯にしてください。",
+      startAfterEnd: "終了は開始より後にしてください。開始を早めるか、終了を遅くしてください。",
       finish: "完了",
     },
     done: {

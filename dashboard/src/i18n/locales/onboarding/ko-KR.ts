@@ -56,6 +56,7 @@ export default {
       end: "종료",
       invalid: "시작 시간과 종료 시간을 입력해 주세요.",
       sameHour: "시작과 종료는 서로 다른 시간대여야 해요.",
+      startAfterEnd: "종료 시간은 시작 시간보다 늦어야 합니다. 시작을 앞당기거나 종료를 늦추세요.",
       finish: "완료",
     },
     done: {

@@ -56,6 +56,7 @@ export default {
       end: "Kết thúc",
       invalid: "Hãy nhập giờ bắt đầu và giờ kết thúc.",
       sameHour: "Giờ bắt đầu và kết thúc cần khác nhau.",
+      startAfterEnd: "Giờ kết thúc phải sau giờ bắt đầu. Hãy chọn giờ bắt đầu sớm hơn hoặc giờ kết thúc muộn hơn.",
       finish: "Hoàn tất",
     },
     done: {

@@ -56,6 +56,7 @@ export default {
       end: "结束",
       invalid: "请输入开始和结束时间。",
       sameHour: "开始和结束需要在不同的小时。",
+      startAfterEnd: "结束时间必须晚于开始时间。请选择更早的开始时间或更晚的结束时间。",
       finish: "完成",
     },
     done: {

@@ -31,6 +31,7 @@ export default {
       title: "Habits",
       now: "Now",
       previous: "Before",
+      habit: "Habit",
       movement: "Movement",
       eyes: "Eye breaks",
       water: "Water",

@@ -31,6 +31,7 @@ export default {
       title: "Hábitos",
       now: "Ahora",
       previous: "Antes",
+      habit: "Hábito",
       movement: "Movimiento",
       eyes: "Descanso visual",
       water: "Agua",

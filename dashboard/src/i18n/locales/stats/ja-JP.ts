@@ -30,6 +30,7 @@ export default {
       title: "習慣",
       now: "今期",
       previous: "前期",
+      habit: "習慣",
       movement: "立ち上がり",
       eyes: "目の休憩",
       water: "水分補給",

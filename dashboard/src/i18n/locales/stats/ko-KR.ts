@@ -30,6 +30,7 @@ export default {
       title: "습관",
       now: "이번",
       previous: "이전",
+      habit: "습관",
       movement: "일어서기",
       eyes: "눈 휴식",
       water: "물 마시기",

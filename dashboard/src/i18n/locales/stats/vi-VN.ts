@@ -30,6 +30,7 @@ export default {
       title: "Thói quen",
       now: "Hiện tại",
       previous: "Trước đó",
+      habit: "Thói quen",
       movement: "Đứng dậy",
       eyes: "Nghỉ mắt",
       water: "Uống nước",

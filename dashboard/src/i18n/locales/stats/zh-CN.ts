@@ -30,6 +30,7 @@ export default {
       title: "习惯",
       now: "本期",
       previous: "上期",
+      habit: "习惯",
       movement: "起身活动",
       eyes: "护眼休息",
       water: "饮水",
