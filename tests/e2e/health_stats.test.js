@@ -14,7 +14,9 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 import { promisify } from "node:util";
 import { chromium } from "playwright-core";
+import { seriousAxeViolations } from "./lib/axe.js";
 import { Bridge } from "./lib/bridge.js";
+import { truncated } from "./lib/page-checks.js";
 import { Program, artifactsDir, chromiumPath, lumivaneBinary, waitFor } from "./lib/program.js";
 
 const CHROMIUM_ARGS = [
@@ -106,6 +108,33 @@ function contrastProblems(page, selector) {
   }, selector);
 }
 
+// Dates and chart labels that do not read as one short word each: a date of
+// the week list broken over two lines, or two chart labels whose text runs
+// into each other.
+function crowdedLabels(page) {
+  return page.evaluate(() => {
+    const textBoxes = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return [...range.getClientRects()];
+    };
+    const out = [];
+    for (const el of document.querySelectorAll(".week-date")) {
+      if (textBoxes(el).length > 1) out.push(`date "${el.textContent}" wraps`);
+    }
+    for (const chart of document.querySelectorAll(".chart-labels")) {
+      const boxes = [...chart.querySelectorAll(".chart-label")]
+        .filter((el) => el.textContent.trim())
+        .map((el) => ({ text: el.textContent.trim(), box: textBoxes(el)[0] }))
+        .filter((l) => l.box);
+      for (let i = 1; i < boxes.length; i++) {
+        if (boxes[i].box.left < boxes[i - 1].box.right + 2) out.push(`labels "${boxes[i - 1].text}" and "${boxes[i].text}" run together`);
+      }
+    }
+    return out;
+  });
+}
+
 const chromiumMissing = !existsSync(chromiumPath()) && `chromium not found at ${chromiumPath()} (set LUMIVANE_CHROMIUM)`;
 
 test("health score and statistics over a stored history", { skip: chromiumMissing, timeout: 600_000 }, async (t) => {
@@ -182,6 +211,14 @@ test("health score and statistics over a stored history", { skip: chromiumMissin
     await page.getByRole("heading", { name: "Statistics", exact: true }).waitFor();
     await page.locator(".tile").first().waitFor();
     assert.equal(await page.getByRole("radio", { name: "7 days" }).getAttribute("aria-checked"), "true");
+    // The period radios: one Tab stop, the arrow keys move the choice.
+    await page.getByRole("radio", { name: "7 days" }).focus();
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await page.getByRole("radio", { name: "14 days" }).getAttribute("aria-checked"), "true");
+    assert.equal(await page.getByRole("radio", { name: "14 days" }).evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await page.getByRole("radio", { name: "7 days" }).getAttribute("aria-checked"), "true");
+    await page.locator(".tile").first().waitFor();
     assert.match(await page.locator(".tile-value").first().textContent(), /^\d+\/7$/);
     await page.mouse.move(895, 595);
     await shot("stats-7-en-US");
@@ -225,13 +262,19 @@ test("health score and statistics over a stored history", { skip: chromiumMissin
         await page.locator(".breakdown-row").nth(2).waitFor();
         await page.locator(".week-row").nth(6).waitFor();
         assert.deepEqual(await overflow(page), [], `${language} ${theme}: health overflows`);
+        assert.deepEqual(await truncated(page), [], `${language} ${theme}: health text cut short`);
+        assert.deepEqual(await crowdedLabels(page), [], `${language} ${theme}: health labels`);
         assert.deepEqual(await contrastProblems(page, ".health-tab"), [], `${language} ${theme}: health contrast`);
+        if (language === "en-US" || language === "ja-JP") assert.deepEqual(await seriousAxeViolations(page), [], `${language} ${theme}: health axe-core`);
         await shot(`health-${language}-${theme}`);
 
         await openTab(language, "stats");
         await page.locator(".habits tbody tr").nth(3).waitFor();
         assert.deepEqual(await overflow(page), [], `${language} ${theme}: statistics overflows`);
+        assert.deepEqual(await truncated(page), [], `${language} ${theme}: statistics text cut short`);
+        assert.deepEqual(await crowdedLabels(page), [], `${language} ${theme}: statistics labels`);
         assert.deepEqual(await contrastProblems(page, ".stats-tab"), [], `${language} ${theme}: statistics contrast`);
+        if (language === "en-US" || language === "ja-JP") assert.deepEqual(await seriousAxeViolations(page), [], `${language} ${theme}: statistics axe-core`);
         await shot(`stats-${language}-${theme}`);
         // The rest of the page, scrolled into view.
         await page.locator(".stats-columns").scrollIntoViewIfNeeded();

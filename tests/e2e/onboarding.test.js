@@ -12,7 +12,8 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 import { chromium } from "playwright-core";
 import { Bridge } from "./lib/bridge.js";
-import { lowContrast, overflowing } from "./lib/page-checks.js";
+import { seriousAxeViolations } from "./lib/axe.js";
+import { lowContrast, overflowing, switchContrast } from "./lib/page-checks.js";
 import { Program, artifactsDir, chromiumPath, waitFor } from "./lib/program.js";
 
 const CHROMIUM_ARGS = [
@@ -38,14 +39,22 @@ async function assertLooksFinished(page, where) {
   assert.deepEqual(await lowContrast(page), [], `${where}: contrast below 4.5:1`);
 }
 
+// The languages whose every screen axe-core checks, in both themes.
+const AXE_LANGS = ["en-US", "ja-JP"];
+
+async function assertNoSeriousAxeRule(page, where) {
+  assert.deepEqual(await seriousAxeViolations(page), [], `${where}: axe-core`);
+}
+
 // Walks onboarding from the welcome page to the done page, checking each
 // step; `finish` opens the dashboard at the end.
-async function onboard(page, lang, { name, shots = false, finish = true, startup = false }) {
+async function onboard(page, lang, { name, shots = false, finish = true, startup = false, tag = "" }) {
   const check = async (step) => {
     await page.locator(`.onboarding[data-step="${step}"]`).waitFor();
     await page.mouse.move(1, 599);
     await assertLooksFinished(page, `${lang} onboarding step ${step}`);
-    if (shots) await shot(page, `onboarding-${lang}-step${step}`);
+    if (AXE_LANGS.includes(lang)) await assertNoSeriousAxeRule(page, `${lang}${tag} onboarding step ${step}`);
+    if (shots) await shot(page, `onboarding-${lang}${tag}-step${step}`);
   };
   await page.locator(`.lang-btn[lang="${lang}"]`).click();
   await page.waitForFunction((l) => document.documentElement.lang === l, lang);
@@ -127,13 +136,25 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
     assert.match(readFileSync(entry, "utf8"), /--startup/);
   });
 
-  await step("the announcement shows once", async () => {
+  await step("the announcement shows once, keeping the keyboard inside", async () => {
+    // The keyboard is on the Statistics tab when the announcement comes.
+    const statsTab = page.locator(".tabs .tab").nth(2);
+    await statsTab.focus();
     const modal = page.getByRole("dialog");
     await modal.waitFor({ timeout: 45_000 });
     assert.equal(await modal.locator("h2").textContent(), "Welcome aboard");
     await shot(page, "announcement-en-US");
+    await assertNoSeriousAxeRule(page, "announcement");
+    // Tab and Shift+Tab go round the dialog's buttons, never to the page behind.
+    for (const key of ["Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest("[role=dialog]"))), true, `focus after ${key}`);
+    }
     await page.keyboard.press("Escape");
     await modal.waitFor({ state: "detached" });
+    // The focus is back on the tab, and the tab underneath did not change.
+    assert.equal(await statsTab.evaluate((el) => el === document.activeElement), true, "focus given back");
+    assert.equal(await page.locator('.content[data-tab="today"]').count(), 1);
     await page.reload({ waitUntil: "load" });
     await page.locator(".ring-score").waitFor();
     // Well past the 15-second check: still nothing.
@@ -150,12 +171,19 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
         await page.reload({ waitUntil: "load" });
         await page.waitForFunction((l) => document.documentElement.lang === l, lang);
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), theme === "dark");
-        for (const [i, tab] of ["today", "settings", "about"].entries()) {
-          await page.locator(".tabs .tab").nth([0, 3, 4][i]).click();
+        const tabs = AXE_LANGS.includes(lang) ? ["today", "health", "stats", "settings", "about"] : ["today", "settings", "about"];
+        for (const tab of tabs) {
+          await page.locator(".tabs .tab").nth(["today", "health", "stats", "settings", "about"].indexOf(tab)).click();
           await page.locator(`.content[data-tab="${tab}"]`).waitFor();
           if (tab === "settings") await page.getByRole("heading", { name: SETTINGS_TITLE[lang], exact: true }).waitFor();
           await page.mouse.move(1, 599);
           await assertLooksFinished(page, `${lang} ${theme} ${tab}`);
+          if (tab === "settings") {
+            // Every switch shows on and off apart (the page has both).
+            const ratio = await switchContrast(page);
+            assert.ok(ratio !== null && ratio >= 3, `${lang} ${theme}: switches on and off ${ratio?.toFixed(2)}:1 apart`);
+          }
+          if (AXE_LANGS.includes(lang)) await assertNoSeriousAxeRule(page, `${lang} ${theme} ${tab}`);
           if (tab !== "today" && (lang === "en-US" || lang === "ja-JP" || theme === "light")) await shot(page, `${tab}-${lang}-${theme}`);
         }
       }
@@ -212,6 +240,20 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
     const switches = page.getByRole("switch");
     for (const [i, key] of ["sittingEnabled", "eyeEnabled", "waterEnabled", "stressEnabled", "morningEnabled", "notificationsEnabled", "soundEnabled", "startupEnabled"].entries()) {
       assert.equal(await switches.nth(i).getAttribute("aria-checked"), String(stored[key]), key);
+    }
+  });
+
+  await step("onboarding in the dark theme has no serious accessibility fault", async () => {
+    await page.evaluate(() => window.localStorage.setItem("lumivane_theme", "dark"));
+    try {
+      for (const lang of AXE_LANGS) {
+        await page.goto(url.replace("?", "?reset=1&"), { waitUntil: "load" });
+        await page.locator(".onboarding").waitFor();
+        assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
+        await onboard(page, lang, { name: "Sam", finish: false, tag: "-dark", shots: lang === "ja-JP" });
+      }
+    } finally {
+      await page.evaluate(() => window.localStorage.setItem("lumivane_theme", "system"));
     }
   });
 

@@ -67,6 +67,7 @@ describe("records from the main program", () => {
     const days = ["2026-03-05", "2026-03-04", "2026-03-02"].map((date) => ({ date }) as HealthHistoryEntry);
     expect(oldestFirst(days, 2).map((d) => d.date)).toEqual(["2026-03-04", "2026-03-05"]);
     expect(monthDay("2026-03-05", "en-US")).toBe("3/5");
+    expect(["vi-VN", "ja-JP", "ko-KR", "zh-CN", "es-ES"].map((l) => monthDay("2026-03-14", l))).toEqual(["14/3", "3/14", "3.14", "3/14", "14/3"]);
     expect(monthDay("not a date", "en-US")).toBe("not a date");
   });
 });

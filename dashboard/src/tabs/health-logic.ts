@@ -64,13 +64,15 @@ export function oldestFirst(history: HealthHistoryEntry[], count: number): Healt
 }
 
 // "03-14" style month and day of a stored YYYY-MM-DD date, shown in the
-// language's own short form.
+// language's own short numeric form without spaces or a closing dot, so it
+// stays one short word under a chart bar ("3/14", "14/3", Korean "3.14"
+// rather than "3. 14.").
 export function monthDay(date: string, language: string): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
   if (!m) return date;
   const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
   try {
-    return new Intl.DateTimeFormat(language, { month: "numeric", day: "numeric" }).format(d);
+    return new Intl.DateTimeFormat(language, { month: "numeric", day: "numeric" }).format(d).replace(/\s+/g, "").replace(/\.$/, "");
   } catch {
     return `${m[2]}-${m[3]}`;
   }

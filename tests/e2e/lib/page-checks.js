@@ -24,6 +24,37 @@ export function overflowing(page) {
   });
 }
 
+// Text cut short with "…": an element drawn with text-overflow: ellipsis
+// whose text is wider than its box.
+export function truncated(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll("body *")]
+      .filter((el) => getComputedStyle(el).textOverflow === "ellipsis" && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1)
+      .map((el) => `${el.tagName.toLowerCase()}.${el.className} "${el.textContent.trim().slice(0, 40)}": ${el.scrollWidth} > ${el.clientWidth}`),
+  );
+}
+
+// The contrast between the track colours of a switch that is on and one
+// that is off on the page (null when the page lacks either).
+export function switchContrast(page) {
+  return page.evaluate(() => {
+    for (const animation of document.getAnimations()) animation.finish();
+    const track = (checked) => {
+      const el = document.querySelector(`[role=switch][aria-checked="${checked}"]`);
+      if (!el) return null;
+      const m = /rgba?\(([^)]+)\)/.exec(getComputedStyle(el).backgroundColor);
+      return m ? m[1].split(/[ ,/]+/).filter(Boolean).map(Number) : null;
+    };
+    const on = track(true);
+    const off = track(false);
+    if (!on || !off) return null;
+    const lum = ([r, g, b]) =>
+      [r, g, b].map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [hi, lo] = [lum(on), lum(off)].sort((a, b) => b - a);
+    return (hi + 0.05) / (lo + 0.05);
+  });
+}
+
 export function lowContrast(page) {
   return page.evaluate(() => {
     // Judge the settled colours, not a transition half-way.
