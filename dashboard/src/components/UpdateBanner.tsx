@@ -1,6 +1,7 @@
 import { useT } from "../i18n/context";
 import type { UpdateState } from "../store";
 import { CloseIcon, SparkIcon } from "./icons";
+import { updateFailure } from "../program-errors";
 
 interface Props {
   update: UpdateState;
@@ -50,7 +51,7 @@ export function UpdateBanner({ update, onInstall, onDismiss }: Props) {
       )}
       {update.error && (
         <p class="update-error" role="alert">
-          {t("update.failed")}: {update.error}
+          {t("update.failed")}: {t(`update.reasons.${updateFailure(update.error)}`)}
         </p>
       )}
     </section>

@@ -130,7 +130,8 @@ describe("settings", { timeout: 30_000 }, () => {
         throw new Error("argument profession must be a string");
       },
       TriggerTestNotification: () => {
-        throw new Error("notifications are off");
+        // The program's own text, in Vietnamese whatever the language.
+        throw new Error("thông báo hệ thống đang tắt");
       },
     });
     fireEvent.click(screen.getByRole("button", { name: "Student" }));
@@ -141,7 +142,8 @@ describe("settings", { timeout: 30_000 }, () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Test notification" }));
     await tick();
-    screen.getByText("Couldn't show it (notifications are off).");
+    screen.getByText("Couldn't show it: pop-up reminders are turned off.");
+    expect(screen.queryByText(/thông báo/)).toBeNull();
   });
 
   it("switches the theme and remembers it", async () => {

@@ -7,6 +7,7 @@ import { normalizeLanguage } from "../i18n";
 import { LANGUAGES, type AppSettings, type OnboardingRecord, type Theme } from "../model";
 import { AGE_GROUPS, AGE_GROUP_LABELS, LANGUAGE_NAMES, NAME_MAX_LENGTH, ROLES } from "../profile-options";
 import { limitName } from "../onboarding/logic";
+import { testNotificationFailure } from "../program-errors";
 import type { PhoneLink } from "../store";
 
 // How long the save button reads "saved".
@@ -125,6 +126,8 @@ export function SettingsTab({ settings, theme, profile, error, onChange, onTheme
       await onTestNotification();
       setTest({ phase: "sent", error: "" });
     } catch (err) {
+      // The program's reason goes to the log; the user reads a sentence.
+      console.warn("TriggerTestNotification failed:", err);
       setTest({ phase: "failed", error: err instanceof Error ? err.message : String(err) });
     }
   };
@@ -211,7 +214,7 @@ export function SettingsTab({ settings, theme, profile, error, onChange, onTheme
           </button>
           <span class={`small ${test.phase === "failed" ? "text-error" : "muted"}`} role="status">
             {test.phase === "sent" && t("settings.notifications.testSent")}
-            {test.phase === "failed" && t("settings.notifications.testFailed", { error: test.error })}
+            {test.phase === "failed" && t(`settings.notifications.testReasons.${testNotificationFailure(test.error)}`)}
           </span>
         </div>
       </div>

@@ -125,6 +125,12 @@ export default {
     installing: "Installing...",
     installingNote: "Lumivane will close and reopen by itself in a moment.",
     failed: "Update failed",
+    reasons: {
+      notSigned: "The download isn't signed by Lumivane, so it wasn't installed.",
+      mismatch: "The download doesn't match the published update, so it wasn't installed.",
+      download: "The update couldn't be downloaded. Check the internet connection and try again.",
+      other: "The update couldn't be installed. Try again later.",
+    },
     close: "Close",
   },
   announcement: {

@@ -125,6 +125,12 @@ export default {
     installing: "Instalando...",
     installingNote: "Lumivane se cerrará y volverá a abrirse en un momento.",
     failed: "Error al actualizar",
+    reasons: {
+      notSigned: "La descarga no está firmada por Lumivane, así que no se instaló.",
+      mismatch: "La descarga no coincide con la actualización publicada, así que no se instaló.",
+      download: "No se pudo descargar la actualización. Comprueba la conexión a internet y vuelve a intentarlo.",
+      other: "No se pudo instalar la actualización. Vuelve a intentarlo más tarde.",
+    },
     close: "Cerrar",
   },
   announcement: {

@@ -119,6 +119,12 @@ export default {
     installing: "インストール中...",
     installingNote: "Lumivane はまもなく自動的に再起動します。",
     failed: "更新に失敗しました",
+    reasons: {
+      notSigned: "ダウンロードしたファイルに Lumivane の署名がないため、インストールしませんでした。",
+      mismatch: "ダウンロードしたファイルが公開された更新と一致しないため、インストールしませんでした。",
+      download: "更新をダウンロードできませんでした。インターネット接続を確認して、もう一度お試しください。",
+      other: "更新をインストールできませんでした。後でもう一度お試しください。",
+    },
     close: "閉じる",
   },
   announcement: {

@@ -119,6 +119,12 @@ export default {
     installing: "설치 중...",
     installingNote: "Lumivane이 잠시 후 자동으로 다시 시작돼요.",
     failed: "업데이트 실패",
+    reasons: {
+      notSigned: "다운로드한 파일에 Lumivane 서명이 없어 설치하지 않았습니다.",
+      mismatch: "다운로드한 파일이 게시된 업데이트와 일치하지 않아 설치하지 않았습니다.",
+      download: "업데이트를 다운로드할 수 없습니다. 인터넷 연결을 확인한 뒤 다시 시도하세요.",
+      other: "업데이트를 설치할 수 없습니다. 나중에 다시 시도하세요.",
+    },
     close: "닫기",
   },
   announcement: {

@@ -119,6 +119,12 @@ export default {
     installing: "Đang cài đặt...",
     installingNote: "Lumivane sẽ tự đóng và mở lại sau giây lát.",
     failed: "Lỗi cập nhật",
+    reasons: {
+      notSigned: "Bản tải về không có chữ ký của Lumivane nên chưa được cài.",
+      mismatch: "Bản tải về không khớp với bản cập nhật đã phát hành nên chưa được cài.",
+      download: "Không tải được bản cập nhật. Hãy kiểm tra kết nối internet rồi thử lại.",
+      other: "Không cài được bản cập nhật. Hãy thử lại sau.",
+    },
     close: "Đóng",
   },
   announcement: {

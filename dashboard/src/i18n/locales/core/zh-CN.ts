@@ -119,6 +119,12 @@ export default {
     installing: "正在安装...",
     installingNote: "Lumivane 稍后会自动关闭并重新打开。",
     failed: "更新失败",
+    reasons: {
+      notSigned: "下载的文件没有 Lumivane 的签名，因此未安装。",
+      mismatch: "下载的文件与发布的更新不一致，因此未安装。",
+      download: "无法下载更新。请检查网络连接后重试。",
+      other: "无法安装更新。请稍后重试。",
+    },
     close: "关闭",
   },
   announcement: {

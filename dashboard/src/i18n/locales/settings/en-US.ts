@@ -39,7 +39,12 @@ export default {
       soundHint: "A soft sound when a card appears",
       test: "Test notification",
       testSent: "Test notification sent.",
-      testFailed: "Couldn't show it ({{error}}).",
+      testReasons: {
+        notificationsOff: "Couldn't show it: pop-up reminders are turned off.",
+        fullscreen: "Couldn't show it while a window is full screen.",
+        busy: "Couldn't show it: another reminder is on screen.",
+        other: "Couldn't show it just now. Try again in a moment.",
+      },
     },
     system: {
       title: "System",

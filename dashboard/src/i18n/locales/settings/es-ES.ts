@@ -39,7 +39,12 @@ export default {
       soundHint: "Un sonido suave al aparecer una tarjeta",
       test: "Probar notificación",
       testSent: "Notificación de prueba enviada.",
-      testFailed: "No se pudo mostrar ({{error}}).",
+      testReasons: {
+        notificationsOff: "No se pudo mostrar: los avisos emergentes están desactivados.",
+        fullscreen: "No se puede mostrar mientras una ventana está a pantalla completa.",
+        busy: "No se pudo mostrar: ya hay otro aviso en pantalla.",
+        other: "No se pudo mostrar ahora. Vuelve a intentarlo en un momento.",
+      },
     },
     system: {
       title: "Sistema",

@@ -39,7 +39,12 @@ export default {
       soundHint: "カードが表示されるときにやさしい音",
       test: "テスト通知",
       testSent: "テスト通知を送信しました。",
-      testFailed: "表示できませんでした（{{error}}）。",
+      testReasons: {
+        notificationsOff: "表示できませんでした：ポップアップ通知がオフになっています。",
+        fullscreen: "全画面表示のウィンドウがある間は表示できません。",
+        busy: "表示できませんでした：別の通知が表示されています。",
+        other: "今は表示できませんでした。しばらくしてからもう一度お試しください。",
+      },
     },
     system: {
       title: "システム",

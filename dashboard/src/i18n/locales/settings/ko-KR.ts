@@ -39,7 +39,12 @@ export default {
       soundHint: "카드가 나타날 때 부드러운 소리",
       test: "테스트 알림",
       testSent: "테스트 알림을 보냈어요.",
-      testFailed: "표시하지 못했어요({{error}}).",
+      testReasons: {
+        notificationsOff: "표시할 수 없습니다: 팝업 알림이 꺼져 있습니다.",
+        fullscreen: "창이 전체 화면인 동안에는 표시할 수 없습니다.",
+        busy: "표시할 수 없습니다: 다른 알림이 화면에 있습니다.",
+        other: "지금은 표시할 수 없습니다. 잠시 후 다시 시도하세요.",
+      },
     },
     system: {
       title: "시스템",

@@ -39,7 +39,12 @@ export default {
       soundHint: "Một âm thanh nhẹ khi thẻ xuất hiện",
       test: "Thử thông báo",
       testSent: "Đã gửi thông báo thử.",
-      testFailed: "Không thể hiển thị ({{error}}).",
+      testReasons: {
+        notificationsOff: "Không hiển thị được: thông báo bật lên đang tắt.",
+        fullscreen: "Không hiển thị được khi có cửa sổ đang toàn màn hình.",
+        busy: "Không hiển thị được: đang có một nhắc nhở khác trên màn hình.",
+        other: "Chưa hiển thị được lúc này. Hãy thử lại sau giây lát.",
+      },
     },
     system: {
       title: "Hệ thống",

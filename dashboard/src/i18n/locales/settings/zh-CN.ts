@@ -39,7 +39,12 @@ export default {
       soundHint: "卡片出现时播放轻柔的声音",
       test: "测试通知",
       testSent: "测试通知已发送。",
-      testFailed: "无法显示（{{error}}）。",
+      testReasons: {
+        notificationsOff: "无法显示：弹出提醒已关闭。",
+        fullscreen: "有窗口处于全屏时无法显示。",
+        busy: "无法显示：屏幕上已有另一条提醒。",
+        other: "暂时无法显示。请稍后重试。",
+      },
     },
     system: {
       title: "系统",
