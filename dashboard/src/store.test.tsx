@@ -253,7 +253,8 @@ describe("update banner", () => {
     expect(main.calls.find(([op]) => op === "InstallUpdate")).toEqual(["InstallUpdate", ["https://example.com/u.tar.gz"]]);
     expect(store.getState().update).toMatchObject({ phase: "idle", error: "download: connection reset" });
     await vi.advanceTimersByTimeAsync(0);
-    screen.getByText("Lỗi cập nhật: download: connection reset");
+    // A sentence in the page's language, not the program's reason.
+    screen.getByText("Lỗi cập nhật: Không tải được bản cập nhật. Hãy kiểm tra kết nối internet rồi thử lại.");
 
     fail = false;
     await store.installUpdate();
