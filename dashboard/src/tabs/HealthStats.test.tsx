@@ -94,7 +94,7 @@ describe("Health Score tab", () => {
     expect(read).toHaveBeenCalledWith("GetAnalyticsTrends", 30);
     // No events and no insights: no trends card.
     expect(screen.queryByText("Break patterns")).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: /score 45 — open Statistics/ }));
+    fireEvent.click(screen.getByRole("button", { description: /score 45 — open Statistics/ }));
     expect(onOpenStats).toHaveBeenCalledWith("2026-02-27");
   });
 

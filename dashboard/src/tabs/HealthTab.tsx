@@ -80,7 +80,7 @@ function Hero({ status, insights }: { status: HealthStatus; insights: Remote<Hea
   const data = insights.state === "ready" ? insights.data : null;
   return (
     <section class={`card hero tone-${tone}`}>
-      <div class="hero-score" aria-label={`${score}${t("health.outOf")}`}>
+      <div class="hero-score" role="img" aria-label={`${score}${t("health.outOf")}`}>
         <span class="hero-number">{score}</span>
         <span class="hero-max">{t("health.outOf")}</span>
       </div>
@@ -270,9 +270,13 @@ function Week({ history, language, onOpen }: { history: Remote<HealthHistoryEntr
               <button
                 type="button"
                 class="week-row"
-                aria-label={t("health.week.open", { date: longDate(d.date, language), score: d.score })}
+                aria-describedby={`week-open-${d.date}`}
                 onClick={() => onOpen(d.date)}
               >
+                {/* Named by what it shows; the full date and what a click does are its description. */}
+                <span id={`week-open-${d.date}`} class="sr-only">
+                  {t("health.week.open", { date: longDate(d.date, language), score: d.score })}
+                </span>
                 <span class="week-date">{monthDay(d.date, language)}</span>
                 <span class={`week-score tone-text-${dayTone(d.score)}`}>{d.score}</span>
                 <span class="week-work">{d.workLabel}</span>

@@ -13,6 +13,8 @@ export function overflowing(page) {
       const style = getComputedStyle(el);
       const r = el.getBoundingClientRect();
       if (r.width === 0 || style.visibility === "hidden") continue;
+      // Text for screen readers only is clipped on purpose.
+      if (el.closest(".sr-only")) continue;
       const label = `${el.tagName.toLowerCase()}.${el.className}`;
       const text = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
       if (text && style.textOverflow !== "ellipsis" && el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) {
