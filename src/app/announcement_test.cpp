@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/test_support.h"
 
 namespace lumivane::app {
 namespace {
@@ -69,20 +70,15 @@ TEST(Announcement, RefusesWhatTheDashboardCannotShowSafely) {
 class AnnouncementFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv-announcement-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     previous_ = SetLogSinkForTest([this](std::string_view line) { logs_.emplace_back(line); });
   }
-  void TearDown() override {
-    SetLogSinkForTest(previous_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { SetLogSinkForTest(previous_); }
   void Write(const std::string& text) {
     std::ofstream(dir_ / kAnnouncementFile, std::ios::binary) << text;
   }
 
-  fs::path dir_;
+  lumivane::testing::TempDir tmp_{"lv-announcement"};
+  fs::path dir_ = tmp_.path();
   LogSink previous_;
   std::vector<std::string> logs_;
 };

@@ -124,9 +124,7 @@ class App {
   void SetQuitting() { quitting_ = true; }
   bool Quitting() const { return quitting_; }
   bool TrayRegistered() const { return trayRegistered_; }
-  StatusMenu* statusMenu() { return statusMenu_.get(); }
   bool HasStorage() const;
-  const std::string& userID() const { return userID_; }
   // The application data folder; empty when the program runs in memory.
   const std::string& dataDir() const { return dataDir_; }
 

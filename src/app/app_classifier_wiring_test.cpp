@@ -34,12 +34,6 @@ class NullContext final : public platform::ShellContext {
 
 class ClassifierWiringTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv-classify-" + std::to_string(::getpid())) / "Lumivane";
-    fs::remove_all(dir_.parent_path());
-  }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-
   // One program run with a scripted tracker; ticks are driven by the test.
   void Run(const std::function<void(App&, engine::testing::FakeTracker&)>& during) {
     App::Options opts;
@@ -74,7 +68,8 @@ class ClassifierWiringTest : public ::testing::Test {
     return row ? *row : std::nullopt;
   }
 
-  fs::path dir_;
+  lumivane::testing::TempDir tmp_{"lv-classify"};
+  fs::path dir_ = tmp_.path() / "Lumivane";
   lumivane::testing::ScopedTimeZone tz_{"UTC"};
   // The database stamps its rows with the real time, so the clock starts there.
   FakeClock clock_{WallClock::now()};

@@ -23,11 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support.h"
+
 namespace lumivane::app {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using lumivane::testing::Eventually;
+using lumivane::testing::TempDir;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p);
@@ -36,25 +40,15 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+// The program's files and processes are polled; 20 ms between looks.
+constexpr auto kPoll = 20ms;
 
 // One run of the program in a fresh HOME, with stdout and stderr in files.
 class ProgramRun {
  public:
   explicit ProgramRun(std::vector<std::string> args,
                       std::map<std::string, std::optional<std::string>> env = {}) {
-    home_ = fs::temp_directory_path() /
-            ("lv-run-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    env.emplace("HOME", home_.string());
+    env.emplace("HOME", home_.str());
     env.emplace("XDG_DATA_HOME", std::nullopt);
     env.emplace("XDG_CONFIG_HOME", std::nullopt);
     env.emplace("LUMIVANE_DEBUG", std::nullopt);
@@ -81,44 +75,44 @@ class ProgramRun {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(home_);
   }
 
   pid_t pid() const { return pid_; }
-  fs::path out_path() const { return home_ / "stdout.log"; }
-  fs::path err_path() const { return home_ / "stderr.log"; }
+  fs::path out_path() const { return home_.path() / "stdout.log"; }
+  fs::path err_path() const { return home_.path() / "stderr.log"; }
   std::string Log() const { return ReadFile(err_path()); }
   bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-    return WaitFor([&] { return Log().find(text) != std::string::npos; }, limit);
+    return Eventually([&] { return Log().find(text) != std::string::npos; }, limit, kPoll);
   }
   // The bridge's port and token from the one stdout line of browser mode.
   bool WaitForDashboard(int* port, std::string* token) const {
     static const std::regex line(R"(Dashboard: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
     std::smatch m;
-    bool ok = WaitFor([&] {
-      const std::string out = ReadFile(out_path());
-      if (!std::regex_search(out, m, line)) return false;
-      *port = std::stoi(m[1]);
-      *token = m[2];
-      return true;
-    });
+    bool ok = Eventually(
+        [&] {
+          const std::string out = ReadFile(out_path());
+          if (!std::regex_search(out, m, line)) return false;
+          *port = std::stoi(m[1]);
+          *token = m[2];
+          return true;
+        },
+        30s, kPoll);
     return ok;
   }
   // Waits for the program's exit; false when it did not end within the limit.
   bool WaitExit(int* status, std::chrono::milliseconds limit = 30s) {
-    bool ended = WaitFor(
+    bool ended = Eventually(
         [&] {
           pid_t r = ::waitpid(pid_, status, WNOHANG);
           return r == pid_;
         },
-        limit);
+        limit, kPoll);
     if (ended) reaped_ = true;
     return ended;
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path home_;
+  TempDir home_{"lv-run"};
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
@@ -224,8 +218,8 @@ TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
   ASSERT_GE(stream, 0);
   ASSERT_TRUE(run.WaitForLog("lumivane-notify connected")) << run.Log();
   std::optional<pid_t> helper;
-  ASSERT_TRUE(
-      WaitFor([&] { return (helper = ChildNamed(run.pid(), "lumivane-notify")).has_value(); }));
+  ASSERT_TRUE(Eventually(
+      [&] { return (helper = ChildNamed(run.pid(), "lumivane-notify")).has_value(); }, 30s, kPoll));
   auto info = ReadProc(*helper);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->sig_blk, "0000000000000000") << "the helper runs with blocked signals";
@@ -238,7 +232,7 @@ TEST(AppProcess, HelperEndsWhenTheProgramIsKilled) {
   ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
   int status = 0;
   ASSERT_TRUE(run.WaitExit(&status));
-  EXPECT_TRUE(WaitFor([&] { return !ReadProc(*helper); }, 5s))
+  EXPECT_TRUE(Eventually([&] { return !ReadProc(*helper); }, 5s, kPoll))
       << "lumivane-notify (pid " << *helper << ") still runs after the program was killed";
   ::close(stream);
   if (ReadProc(*helper)) ::kill(*helper, SIGKILL);
@@ -260,7 +254,7 @@ class PrivateXServer {
                static_cast<char*>(nullptr));
         _exit(127);
       }
-      if (WaitFor([&] { return fs::exists(socket); }, 10s)) display_ = name;
+      if (Eventually([&] { return fs::exists(socket); }, 10s, kPoll)) display_ = name;
       return;
     }
   }

@@ -86,8 +86,7 @@ TEST(App, RunAsyncContainsFailures) {
   std::atomic<bool> ran{false};
   app.runAsync("tray_dnd_30m", [] { throw std::runtime_error("menu gone"); });
   app.runAsync("info_notifier", [&] { ran = true; });
-  for (int i = 0; i < 1000 && !(ran && logs.Contains("async panic")); ++i)
-    std::this_thread::sleep_for(5ms);
+  testing::Eventually([&] { return ran && logs.Contains("async panic"); }, 5s);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(logs.Contains("async panic [tray_dnd_30m]: menu gone"));
 }

@@ -13,22 +13,14 @@ namespace {
 
 using cloud::testing::FakeCloud;
 using Json = nlohmann::json;
+using lumivane::testing::Eventually;
 
 int64_t UnixSec(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-// Waits for a condition another thread makes true, up to a generous limit.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-  Signal never;
-  while (!pred()) {
-    if (SteadyClock::now() > deadline) return false;
-    never.WaitFor(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// How long a condition another thread makes true may take.
+constexpr auto kWait = std::chrono::seconds(20);
 
 class CloudLinkTest : public storage::testing::StorageTest {
  protected:
@@ -148,9 +140,9 @@ TEST_F(CloudLinkTest, LinkPairPushAndSurviveAnOutage) {
   ASSERT_TRUE(linked) << linked.error().message;
   EXPECT_EQ(*linked, Json({{"uid", "user_42"}, {"deviceID", link->deviceID()}}));
   const std::string past = "users/user_42/sessions/" + LocalDateString(clock_.Now() - hours(48));
-  ASSERT_TRUE(Eventually([&] { return cloud_.Document(past).has_value(); }));
+  ASSERT_TRUE(Eventually([&] { return cloud_.Document(past).has_value(); }, kWait));
   EXPECT_EQ((*cloud_.Document(past))["total_work_seconds"], 18000);
-  ASSERT_TRUE(Eventually([&] { return cloud_.Document(TodayPath("user_42")).has_value(); }));
+  ASSERT_TRUE(Eventually([&] { return cloud_.Document(TodayPath("user_42")).has_value(); }, kWait));
   EXPECT_EQ((*cloud_.Document(TodayPath("user_42")))["stand_count"], 4);
   EXPECT_TRUE(logs.Contains("[firebase] linked uid=user_42 device=" + link->deviceID()));
   auto status = link->GetSyncStatus();
@@ -170,7 +162,7 @@ TEST_F(CloudLinkTest, LinkPairPushAndSurviveAnOutage) {
   }
   ASSERT_TRUE(cloud_.Document("users/user_42/pairing_tokens/" + token));
   cloud_.ApprovePairing("user_42", token, "phone-1", "fcm-1", "android");
-  ASSERT_TRUE(Eventually([&] { return !Events().empty(); }));
+  ASSERT_TRUE(Eventually([&] { return !Events().empty(); }, kWait));
   EXPECT_EQ(Events()[0].first, "sync:device_paired");
   EXPECT_EQ(Json::parse(Events()[0].second),
             Json({{"deviceId", "phone-1"}, {"platform", "android"}}));
@@ -178,22 +170,25 @@ TEST_F(CloudLinkTest, LinkPairPushAndSurviveAnOutage) {
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0]["deviceId"], "phone-1");
   EXPECT_EQ(devices[0]["hasFcm"], true);
-  ASSERT_TRUE(Eventually([&] {
-    return cloud_.Document("users/user_42/devices/phone-1").has_value() &&
-           !cloud_.Document("users/user_42/pairing_tokens/" + token).has_value();
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        return cloud_.Document("users/user_42/devices/phone-1").has_value() &&
+               !cloud_.Document("users/user_42/pairing_tokens/" + token).has_value();
+      },
+      kWait));
   EXPECT_TRUE(logs.Contains("[pairing] device paired: phone-1 (android)"));
 
   // Presence: the desktop publishes itself as a Linux desktop.
   link->updatePresence(status_);
-  ASSERT_TRUE(Eventually([&] { return cloud_.Presence("user_42").contains(link->deviceID()); }));
+  ASSERT_TRUE(
+      Eventually([&] { return cloud_.Presence("user_42").contains(link->deviceID()); }, kWait));
   EXPECT_EQ(cloud_.Presence("user_42")[link->deviceID()]["platform"], "linux");
   EXPECT_EQ(cloud_.Presence("user_42")[link->deviceID()]["type"], "desktop");
 
   // Routing: phone active 10 s ago, user idle 120 s → the phone alone.
   cloud_.SetPresence("user_42", "phone-1",
                      {{"type", "mobile"}, {"last_active_at", UnixSec(clock_.Now()) - 10}});
-  ASSERT_TRUE(Eventually([&] { return link->GetSyncStatus()["mobileActive"] == true; }));
+  ASSERT_TRUE(Eventually([&] { return link->GetSyncStatus()["mobileActive"] == true; }, kWait));
   SetStatus(120, 4);
   EXPECT_TRUE(link->TrySendBreak(Alert("sitting"), "Stand up", "Two minutes"));
   ASSERT_EQ(cloud_.Pushes().size(), 1u);
@@ -213,22 +208,27 @@ TEST_F(CloudLinkTest, LinkPairPushAndSurviveAnOutage) {
   cloud_.SetDown(true);
   EXPECT_FALSE(link->TrySendBreak(Alert("water"), "Drink", "A glass"));
   EXPECT_TRUE(logs.Contains("[fcm] send break (water): "));
-  ASSERT_TRUE(Eventually([&] { return link->GetSyncStatus()["queuedItems"].get<int>() > 0; }));
+  ASSERT_TRUE(
+      Eventually([&] { return link->GetSyncStatus()["queuedItems"].get<int>() > 0; }, kWait));
   SetStatus(120, 8);
   cloud_.SetDown(false);
-  ASSERT_TRUE(Eventually([&] {
-    auto doc = cloud_.Document(TodayPath("user_42"));
-    return link->GetSyncStatus()["queuedItems"] == 0 && doc && (*doc)["stand_count"] == 8;
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        auto doc = cloud_.Document(TodayPath("user_42"));
+        return link->GetSyncStatus()["queuedItems"] == 0 && doc && (*doc)["stand_count"] == 8;
+      },
+      kWait));
 
   // Unpairing removes the phone here and tells the cloud.
   EXPECT_EQ(link->UnpairDevice("../x").error().message, "invalid device id \"../x\"");
   ASSERT_TRUE(link->UnpairDevice("phone-1"));
   EXPECT_TRUE(link->GetPairedDevices().empty());
-  ASSERT_TRUE(Eventually([&] {
-    auto profile = cloud_.Document("users/user_42/profile/current");
-    return profile && (*profile)["_deleted_device"] == "phone-1";
-  }));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        auto profile = cloud_.Document("users/user_42/profile/current");
+        return profile && (*profile)["_deleted_device"] == "phone-1";
+      },
+      kWait));
 
   link->Shutdown();
   EXPECT_TRUE(cloud_.RejectedRequests().empty());
@@ -252,10 +252,11 @@ TEST_F(CloudLinkTest, UnapprovedOrLatePairingIsNotStoredAndItsTokenDeleted) {
   const std::string late_token = (*late)["token"];
   clock_.Advance(std::chrono::seconds(301));
   cloud_.ApprovePairing("user_42", late_token, "phone-2", "fcm-2", "ios");
-  ASSERT_TRUE(
-      Eventually([&] { return logs.Contains("[pairing] watch ended: pairing token expired"); }));
   ASSERT_TRUE(Eventually(
-      [&] { return !cloud_.Document("users/user_42/pairing_tokens/" + late_token).has_value(); }));
+      [&] { return logs.Contains("[pairing] watch ended: pairing token expired"); }, kWait));
+  ASSERT_TRUE(Eventually(
+      [&] { return !cloud_.Document("users/user_42/pairing_tokens/" + late_token).has_value(); },
+      kWait));
   EXPECT_TRUE(link->GetPairedDevices().empty());
 
   // A phone whose device id is not a plain id is refused.
@@ -263,7 +264,7 @@ TEST_F(CloudLinkTest, UnapprovedOrLatePairingIsNotStoredAndItsTokenDeleted) {
   ASSERT_TRUE(odd);
   cloud_.ApprovePairing("user_42", (*odd)["token"], "../../evil", "fcm-3", "ios");
   ASSERT_TRUE(
-      Eventually([&] { return logs.Contains("[pairing] watch ended: refused device id"); }));
+      Eventually([&] { return logs.Contains("[pairing] watch ended: refused device id"); }, kWait));
   EXPECT_TRUE(link->GetPairedDevices().empty());
   EXPECT_TRUE(Events().empty());
 }

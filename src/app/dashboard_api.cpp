@@ -55,6 +55,16 @@ Result<Json> DashboardAPI::Call(const std::string& op, const nlohmann::json& arg
 }
 
 void DashboardAPI::Register() {
+  RegisterHealthOps();
+  RegisterSettingsOps();
+  RegisterBreakOps();
+  RegisterAppOps();
+  AddDebugOperations(app_, ops_);
+  RegisterCloudOps();
+}
+
+// The engine's status, insights, history and learned vector.
+void DashboardAPI::RegisterHealthOps() {
   ops_["GetHealthStatus"] = [this](const nlohmann::json&) -> Result<Json> {
     return engine::ToJson(app_.healthService().GetStatus());
   };
@@ -71,6 +81,13 @@ void DashboardAPI::Register() {
     if (!days) return days.error();
     return engine::ToJson(app_.healthService().GetAnalyticsTrends(*days));
   };
+  ops_["GetBehavioralVector"] = [this](const nlohmann::json&) -> Result<Json> {
+    return engine::ToJson(app_.healthService().GetBehavioralVector());
+  };
+}
+
+// Settings, profile, work hours and do-not-disturb.
+void DashboardAPI::RegisterSettingsOps() {
   ops_["GetSettings"] = [this](const nlohmann::json&) -> Result<Json> {
     return ToJson(app_.currentSettings());
   };
@@ -107,6 +124,10 @@ void DashboardAPI::Register() {
     SetDNDMode(*mode);
     return Json(nullptr);
   };
+}
+
+// Marking breaks, the reminder log and guide, and the test card.
+void DashboardAPI::RegisterBreakOps() {
   ops_["RecordReminderAction"] = [this](const nlohmann::json& args) -> Result<Json> {
     auto type = StringArg(args, 0, "actionType");
     auto source = StringArg(args, 1, "source");
@@ -128,9 +149,6 @@ void DashboardAPI::Register() {
   };
   ops_["GetReminderGuide"] = [](const nlohmann::json&) -> Result<Json> {
     return Json(ReminderGuide());
-  };
-  ops_["GetBehavioralVector"] = [this](const nlohmann::json&) -> Result<Json> {
-    return engine::ToJson(app_.healthService().GetBehavioralVector());
   };
   auto break_type_op = [this](std::function<void(const std::string&)> fn) {
     return [fn](const nlohmann::json& args) -> Result<Json> {
@@ -173,6 +191,10 @@ void DashboardAPI::Register() {
     }
     return Json(nullptr);
   };
+}
+
+// Updates, the announcement, and the answers to the engine's questions.
+void DashboardAPI::RegisterAppOps() {
   ops_["CheckForUpdate"] = [this](const nlohmann::json&) -> Result<Json> {
     return updates_->CheckForUpdate();
   };
@@ -208,10 +230,10 @@ void DashboardAPI::Register() {
     app_.EmitStatus();
     return Json(nullptr);
   };
+}
 
-  AddDebugOperations(app_, ops_);
-
-  // The cloud link (account link, sync status, phone pairing).
+// The cloud link: account link, sync status, phone pairing.
+void DashboardAPI::RegisterCloudOps() {
   auto cloud_op = [this](auto fn) {
     return [this, fn](const nlohmann::json& args) -> Result<Json> {
       CloudLink* cloud = app_.cloud();

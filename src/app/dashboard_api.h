@@ -51,7 +51,13 @@ class DashboardAPI {
 
  private:
   using Handler = std::function<Result<Json>(const nlohmann::json& args)>;
+  // Fills the table, one feature group at a time.
   void Register();
+  void RegisterHealthOps();
+  void RegisterSettingsOps();
+  void RegisterBreakOps();
+  void RegisterAppOps();
+  void RegisterCloudOps();
 
   App& app_;
   std::map<std::string, Handler> ops_;

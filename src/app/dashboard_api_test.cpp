@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/app_host.h"
+#include "common/test_support.h"
 #include "storage/db.h"
 #include "storage/migrations.h"
 #include "storage/settings_repo.h"
@@ -36,9 +37,6 @@ class CountingContext final : public platform::ShellContext {
 class DashboardAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("lv-api-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_);
     if (const char* h = getenv("HOME")) old_home_ = h;
     setenv("HOME", home_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
@@ -52,15 +50,15 @@ class DashboardAPITest : public ::testing::Test {
     app_.reset();
     setenv("HOME", old_home_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(home_);
   }
   DashboardAPI& api() { return host_->api(); }
 
+  lumivane::testing::TempDir tmp_{"lv-api"};
+  fs::path home_ = tmp_.path();
   FakeClock clock_;
   CountingContext ctx_;
   std::unique_ptr<App> app_;
   std::unique_ptr<AppHost> host_;
-  fs::path home_;
   std::string old_home_;
 };
 

@@ -40,16 +40,21 @@ engine::BreakAlert DebugBreakAlert(const engine::BreakType& type, int duration_s
   return a;
 }
 
-void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
-  App* a = &app;
-  // An operation that returns nothing: refused ones just return.
-  auto plain = [a](const char* name, std::function<Result<Json>(const nlohmann::json&)> fn) {
-    return [a, op = std::string(name), fn](const nlohmann::json& args) -> Result<Json> {
-      if (rejectDebugCall(*a, op)) return Json(nullptr);
-      return fn(args);
-    };
-  };
+namespace {
 
+using DebugOps = std::map<std::string, DebugOperation>;
+
+// An operation that returns nothing: refused ones just return.
+DebugOperation Plain(App* a, const char* name, DebugOperation fn) {
+  return [a, op = std::string(name), fn](const nlohmann::json& args) -> Result<Json> {
+    if (rejectDebugCall(*a, op)) return Json(nullptr);
+    return fn(args);
+  };
+}
+
+// The engine's clock and tick, its status, and the application sessions.
+void AddEngineOperations(App* a, DebugOps& ops) {
+  auto plain = [a](const char* name, DebugOperation fn) { return Plain(a, name, std::move(fn)); };
   ops["DebugTimeSkip"] = plain("DebugTimeSkip", [a](const nlohmann::json& args) -> Result<Json> {
     auto minutes = IntArg(args, 0, "minutes");
     if (!minutes) return minutes.error();
@@ -99,7 +104,11 @@ void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
         if (question) a->flows().tryShowAppFeedbackNotifier(*question);
         return Json(nullptr);
       });
+}
 
+// Morning prompts: previews of each kind and scenario, and the stored state.
+void AddMorningOperations(App* a, DebugOps& ops) {
+  auto plain = [a](const char* name, DebugOperation fn) { return Plain(a, name, std::move(fn)); };
   ops["DebugTriggerMorningIntervention"] =
       plain("DebugTriggerMorningIntervention", [a](const nlohmann::json&) -> Result<Json> {
         auto p = a->healthService().DebugBuildMorningPayloadForScenario("", "gentle_reentry");
@@ -170,7 +179,10 @@ void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
     }
     return *history;
   };
+}
 
+// Break cards on demand: the whole alert flow, or only the countdown.
+void AddBreakCardOperations(App* a, DebugOps& ops) {
   ops["DebugTriggerBreakAlert"] = [a](const nlohmann::json& args) -> Result<Json> {
     auto type = StringArg(args, 0, "breakType");
     if (!type) return type.error();
@@ -185,13 +197,21 @@ void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
     return Json(nullptr);
   };
   ops["DebugTriggerBreakCountdown"] =
-      plain("DebugTriggerBreakCountdown", [a](const nlohmann::json& args) -> Result<Json> {
+      Plain(a, "DebugTriggerBreakCountdown", [a](const nlohmann::json& args) -> Result<Json> {
         auto type = StringArg(args, 0, "breakType");
         if (!type) return type.error();
         a->runAsync("debug_countdown",
                     [a, type = *type] { a->flows().DebugTriggerBreakCountdown(type); });
         return Json(nullptr);
       });
+}
+
+}  // namespace
+
+void AddDebugOperations(App& app, std::map<std::string, DebugOperation>& ops) {
+  AddEngineOperations(&app, ops);
+  AddMorningOperations(&app, ops);
+  AddBreakCardOperations(&app, ops);
 }
 
 }  // namespace lumivane::app

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support.h"
 #include "common/test_support_glib.h"
 
 extern char** environ;
@@ -44,17 +45,13 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using lumivane::testing::Eventually;
 using lumivane::testing::RunMainLoopUntil;
+using lumivane::testing::TempDir;
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit,
-               std::chrono::milliseconds step = 50ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-  return true;
-}
+// The program's processes, windows and files are polled; 50 ms between
+// looks unless a step says otherwise.
+constexpr auto kPoll = 50ms;
 
 // ---- a StatusNotifierWatcher of our own ----------------------------------
 
@@ -364,7 +361,7 @@ void Screenshot(const std::string& name, Window w) {
   const std::string colours_cmd =
       "import -window " + std::to_string(w) +
       " png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null";
-  WaitUntil(
+  Eventually(
       [&] {
         FILE* p = ::popen(colours_cmd.c_str(), "r");
         if (!p) return true;
@@ -473,216 +470,276 @@ void SetLocalStorageItem(const fs::path& file, const std::string& key, const std
   sqlite3_close(db);
 }
 
-TEST(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
-  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GTEST_SKIP() << "needs an X display and a session bus (scripts/with-display.sh)";
+// One run of the program on the test display, driven from its status-bar
+// menu step by step. The steps share the program, its window processes and
+// what the earlier ones saw; each asserts what the user would see.
+class DesktopProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "needs an X display and a session bus (scripts/with-display.sh)";
+    }
+    XSetErrorHandler(IgnoreXErrors);
+    display_ = std::make_unique<TestDisplay>();
+    ASSERT_TRUE(*display_);
+    watcher_ = std::make_unique<Watcher>();
+    ASSERT_TRUE(Eventually([&] { return watcher_->Owned(); }, 10s, kPoll))
+        << "could not own the watcher name";
   }
-  XSetErrorHandler(IgnoreXErrors);
-  TestDisplay display;
-  ASSERT_TRUE(display);
-  Watcher watcher;
-  ASSERT_TRUE(WaitUntil([&] { return watcher.Owned(); }, 10s)) << "could not own the watcher name";
+  void TearDown() override {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
 
-  const fs::path home = fs::temp_directory_path() / ("lv-desktop-" + std::to_string(::getpid()));
-  fs::remove_all(home);
+  void StartProgram();
+  void MenuIsInTheUsersLanguage();
+  void MenuOpeningReadiesAWindowThatEndsUnused();
+  void OneHourOfDoNotDisturbShowsInTheMenu();
+  void OpenShowsTheReadiedWindow();
+  void ClosingHidesAndTheProcessEndsAfterItsLinger();
+  void PageStorageOutlivesItsProcess();
+  void OpenAgainPaintsTheStoredTheme();
+  void KilledWindowProcessIsSurvived();
+  void SecondLaunchShowsTheHiddenWindow();
+  void QuitEndsEveryProcessOfOurs();
+
+  std::string Log() const { return ReadFile(log_); }
+
+  TempDir home_{"lv-desktop"};
+  fs::path log_;
+  std::vector<std::string> env_strings_;
+  std::vector<char*> envp_;
+  std::string binary_ = LUMIVANE_BINARY;
+  std::unique_ptr<TestDisplay> display_;
+  std::unique_ptr<Watcher> watcher_;
+  std::unique_ptr<ItemClient> item_;
+  pid_t pid_ = 0;
+  bool reaped_ = false;
+  std::string bus_;
+  MenuNode root_;
+  int open_id_ = 0;
+  Window w_ = 0;
+  std::vector<pid_t> readied_, first_, second_, windows_, helpers_;
+  double light_ = -1;
+};
+
+void DesktopProcess::StartProgram() {
+  const fs::path home = home_.path();
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all);
-  const fs::path log = home / "stderr.log";
+  log_ = home / "stderr.log";
 
-  std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=",
                              "LUMIVANE_DEBUG=", "LUMIVANE_WINDOW_LINGER_MS="}) {
       if (kv.rfind(drop, 0) == 0) kv.clear();
     }
-    if (!kv.empty()) env_strings.push_back(kv);
+    if (!kv.empty()) env_strings_.push_back(kv);
   }
-  env_strings.push_back("HOME=" + home.string());
-  env_strings.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
-  env_strings.push_back("LUMIVANE_WINDOW_LINGER_MS=1500");
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  env_strings_.push_back("HOME=" + home.string());
+  env_strings_.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+  env_strings_.push_back("LUMIVANE_WINDOW_LINGER_MS=1500");
+  for (auto& s : env_strings_) envp_.push_back(s.data());
+  envp_.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  char arg0[] = LUMIVANE_BINARY;
+  posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   char arg1[] = "--startup";
-  char* argv[] = {arg0, arg1, nullptr};
-  ASSERT_EQ(posix_spawn(&pid, LUMIVANE_BINARY, &actions, nullptr, argv, envp.data()), 0);
+  char* argv[] = {binary_.data(), arg1, nullptr};
+  ASSERT_EQ(posix_spawn(&pid_, LUMIVANE_BINARY, &actions, nullptr, argv, envp_.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
-  bool reaped = false;
-  auto cleanup = [&] {
-    if (!reaped) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  };
-  struct Guard {
-    std::function<void()> f;
-    ~Guard() { f(); }
-  } guard{cleanup};
 
-  std::string bus, path;
-  ASSERT_TRUE(watcher.WaitItem(&bus, &path)) << ReadFile(log);
-  ItemClient item(bus, path);
+  std::string path;
+  ASSERT_TRUE(watcher_->WaitItem(&bus_, &path)) << Log();
+  item_ = std::make_unique<ItemClient>(bus_, path);
+}
 
-  // The menu in the user's language (Vietnamese for a new user): open,
-  // do-not-disturb with its three choices, quit.
-  MenuNode root;
-  ASSERT_TRUE(WaitUntil(
+// The menu in the user's language (Vietnamese for a new user): open,
+// do-not-disturb with its three choices, quit.
+void DesktopProcess::MenuIsInTheUsersLanguage() {
+  ASSERT_TRUE(Eventually(
       [&] {
-        root = item.Layout();
-        return root.children.size() == 5;
+        root_ = item_->Layout();
+        return root_.children.size() == 5;
       },
-      20s));
+      20s, kPoll));
   std::vector<std::string> top;
-  for (const auto& c : root.children) top.push_back(c.type == "separator" ? "-" : c.label);
+  for (const auto& c : root_.children) top.push_back(c.type == "separator" ? "-" : c.label);
   EXPECT_EQ(top,
             (std::vector<std::string>{"Mở Lumivane AI", "-", "🔕 Không làm phiền", "-", "Thoát"}));
-  ASSERT_EQ(root.children[2].children.size(), 3u);
-  EXPECT_EQ(root.children[2].children[0].label, "Tập trung: 30 phút");
-  EXPECT_EQ(root.children[2].children[1].label, "Tập trung: 1 giờ");
-  EXPECT_EQ(root.children[2].children[2].label, "Đến khi tắt");
-  EXPECT_EQ(item.StringProperty("Title"), "Lumivane AI - Chăm sóc sức khỏe văn phòng");
+  ASSERT_EQ(root_.children[2].children.size(), 3u);
+  EXPECT_EQ(root_.children[2].children[0].label, "Tập trung: 30 phút");
+  EXPECT_EQ(root_.children[2].children[1].label, "Tập trung: 1 giờ");
+  EXPECT_EQ(root_.children[2].children[2].label, "Đến khi tắt");
+  EXPECT_EQ(item_->StringProperty("Title"), "Lumivane AI - Chăm sóc sức khỏe văn phòng");
   // Started hidden: no window process at all.
-  EXPECT_TRUE(Children(pid, "lumivane-window").empty());
+  EXPECT_TRUE(Children(pid_, "lumivane-window").empty());
+}
 
-  // The menu opening starts the window process with its window hidden; when
-  // Open does not follow, it ends after its linger.
-  item.AboutToShow();
-  std::vector<pid_t> readied;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
-      << ReadFile(log);
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(readied[0]); }, 30s))
+// The menu opening starts the window process with its window hidden; when
+// Open does not follow, it ends after its linger.
+void DesktopProcess::MenuOpeningReadiesAWindowThatEndsUnused() {
+  item_->AboutToShow();
+  ASSERT_TRUE(Eventually([&] { return (readied_ = Children(pid_, "lumivane-window")).size() == 1; },
+                         20s, kPoll))
+      << Log();
+  EXPECT_TRUE(Eventually([&] { return !Alive(readied_[0]); }, 30s, kPoll))
       << "the readied window's process stayed";
-  EXPECT_EQ(display.Find("Lumivane AI"), 0u) << "a readied window showed";
+  EXPECT_EQ(display_->Find("Lumivane AI"), 0u) << "a readied window showed";
+}
 
-  // "1 hour" sets do-not-disturb: the tooltip and the check mark follow.
-  item.Click(root.children[2].children[1].id);
-  EXPECT_TRUE(WaitUntil(
-      [&] { return item.StringProperty("Title") == "Lumivane AI — Không làm phiền: 60 phút"; },
-      20s))
-      << item.StringProperty("Title");
-  EXPECT_TRUE(WaitUntil(
+// "1 hour" sets do-not-disturb: the tooltip and the check mark follow.
+void DesktopProcess::OneHourOfDoNotDisturbShowsInTheMenu() {
+  item_->Click(root_.children[2].children[1].id);
+  EXPECT_TRUE(Eventually(
+      [&] { return item_->StringProperty("Title") == "Lumivane AI — Không làm phiền: 60 phút"; },
+      20s, kPoll))
+      << item_->StringProperty("Title");
+  EXPECT_TRUE(Eventually(
       [&] {
-        const MenuNode* one_hour = FindLabel(item.Layout(), "Tập trung: 1 giờ");
+        const MenuNode* one_hour = FindLabel(item_->Layout(), "Tập trung: 1 giờ");
         return one_hour && one_hour->toggle_state == 1;
       },
-      20s));
+      20s, kPoll));
 
-  ScreenshotMenu(bus, item.StringProperty("Menu"), "tray-menu.png");
+  ScreenshotMenu(bus_, item_->StringProperty("Menu"), "tray-menu.png");
+}
 
-  // The menu opens, then Open: the readied window process shows the window.
-  // (Drawing the menu above readied one too: it ends first.)
-  ASSERT_TRUE(WaitUntil([&] { return Children(pid, "lumivane-window").empty(); }, 30s));
-  item.AboutToShow();
-  ASSERT_TRUE(
-      WaitUntil([&] { return (readied = Children(pid, "lumivane-window")).size() == 1; }, 20s))
-      << ReadFile(log);
-  const int open_id = root.children[0].id;
-  item.Click(open_id);
-  Window w = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms))
-      << ReadFile(log);
-  std::vector<pid_t> first = Children(pid, "lumivane-window");
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0], readied[0]) << ReadFile(log);
-  Screenshot("desktop-window.png", w);
-  const double light = Luminance(w);
+// The menu opens, then Open: the readied window process shows the window.
+// (Drawing the menu above readied one too: it ends first.)
+void DesktopProcess::OpenShowsTheReadiedWindow() {
+  ASSERT_TRUE(Eventually([&] { return Children(pid_, "lumivane-window").empty(); }, 30s, kPoll));
+  item_->AboutToShow();
+  ASSERT_TRUE(Eventually([&] { return (readied_ = Children(pid_, "lumivane-window")).size() == 1; },
+                         20s, kPoll))
+      << Log();
+  open_id_ = root_.children[0].id;
+  item_->Click(open_id_);
+  ASSERT_TRUE(Eventually([&] { return (w_ = display_->Find("Lumivane AI")) != 0; }, 60s, 100ms))
+      << Log();
+  first_ = Children(pid_, "lumivane-window");
+  ASSERT_EQ(first_.size(), 1u);
+  EXPECT_EQ(first_[0], readied_[0]) << Log();
+  Screenshot("desktop-window.png", w_);
+  light_ = Luminance(w_);
   if (!std::getenv("WAYLAND_DISPLAY") && !std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) {
     // On X11 the window process keeps the GL stack out (its page draws on
     // the CPU), and gives the page's process back the way to find it.
-    const std::string maps = ReadFile("/proc/" + std::to_string(first[0]) + "/maps");
+    const std::string maps = ReadFile("/proc/" + std::to_string(first_[0]) + "/maps");
     EXPECT_EQ(maps.find("libEGL_mesa"), std::string::npos);
     EXPECT_EQ(maps.find("_dri.so"), std::string::npos);
-    const std::vector<pid_t> pages = Children(first[0], "WebKitWebProces");
+    const std::vector<pid_t> pages = Children(first_[0], "WebKitWebProces");
     ASSERT_EQ(pages.size(), 1u);
     for (const std::string& entry : EnvironOf(pages[0])) {
       EXPECT_NE(entry.rfind("__EGL_VENDOR_LIBRARY_FILENAMES=", 0), 0u) << entry;
     }
   }
+}
 
-  // Closing hides it; the program stays; the window's process ends after
-  // its linger.
-  display.Close(w);
-  EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
-  EXPECT_TRUE(WaitUntil([&] { return !Alive(first[0]); }, 30s))
+// Closing hides it; the program stays; the window's process ends after
+// its linger.
+void DesktopProcess::ClosingHidesAndTheProcessEndsAfterItsLinger() {
+  display_->Close(w_);
+  EXPECT_TRUE(Eventually([&] { return display_->Find("Lumivane AI") == 0; }, 20s, kPoll));
+  EXPECT_TRUE(Eventually([&] { return !Alive(first_[0]); }, 30s, kPoll))
       << "the hidden window's process stayed";
-  EXPECT_TRUE(Alive(pid));
+  EXPECT_TRUE(Alive(pid_));
+}
 
-  // The page's local storage outlived its process, under the dashboard's
-  // fixed origin (not the bridge's port of this run): the settings the page
-  // saved are on disk. A theme put there while no window runs is the one
-  // the next window paints with.
+// The page's local storage outlived its process, under the dashboard's
+// fixed origin (not the bridge's port of this run): the settings the page
+// saved are on disk. A theme put there while no window runs is the one
+// the next window paints with.
+void DesktopProcess::PageStorageOutlivesItsProcess() {
   const fs::path local_storage =
-      home / ".local/share/Lumivane/webview/localstorage/lumivane_app_0.localstorage";
+      home_.path() / ".local/share/Lumivane/webview/localstorage/lumivane_app_0.localstorage";
   ASSERT_TRUE(fs::exists(local_storage));
   EXPECT_THAT(LocalStorageKeys(local_storage), ::testing::Contains("lumivane_settings"));
   SetLocalStorageItem(local_storage, "lumivane_theme", "dark");
+}
 
-  // Open again: a new window process.
-  item.Click(open_id);
-  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms))
-      << ReadFile(log);
-  std::vector<pid_t> second = Children(pid, "lumivane-window");
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_NE(second[0], first[0]);
-  EXPECT_GT(light, 0.6) << "the first window paints the light theme";
-  EXPECT_TRUE(WaitUntil([&] { return Luminance(w) < 0.35; }, 30s, 250ms))
-      << "the stored theme was not read back: luminance " << Luminance(w);
+// Open again: a new window process, painted with the stored theme.
+void DesktopProcess::OpenAgainPaintsTheStoredTheme() {
+  item_->Click(open_id_);
+  ASSERT_TRUE(Eventually([&] { return (w_ = display_->Find("Lumivane AI")) != 0; }, 60s, 100ms))
+      << Log();
+  second_ = Children(pid_, "lumivane-window");
+  ASSERT_EQ(second_.size(), 1u);
+  EXPECT_NE(second_[0], first_[0]);
+  EXPECT_GT(light_, 0.6) << "the first window paints the light theme";
+  EXPECT_TRUE(Eventually([&] { return Luminance(w_) < 0.35; }, 30s, 250ms))
+      << "the stored theme was not read back: luminance " << Luminance(w_);
+}
 
-  // SIGKILL of the window's process is survived; the next open starts one.
-  ::kill(second[0], SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return Children(pid, "lumivane-window").empty(); }, 20s));
-  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
-  EXPECT_TRUE(Alive(pid));
-  item.Click(open_id);
+// SIGKILL of the window's process is survived; the next open starts one.
+void DesktopProcess::KilledWindowProcessIsSurvived() {
+  ::kill(second_[0], SIGKILL);
+  ASSERT_TRUE(Eventually([&] { return Children(pid_, "lumivane-window").empty(); }, 20s, kPoll));
+  ASSERT_TRUE(Eventually([&] { return display_->Find("Lumivane AI") == 0; }, 20s, kPoll));
+  EXPECT_TRUE(Alive(pid_));
+  item_->Click(open_id_);
   std::vector<pid_t> third;
+  ASSERT_TRUE(Eventually([&] { return (third = Children(pid_, "lumivane-window")).size() == 1; },
+                         20s, kPoll));
+  EXPECT_NE(third[0], second_[0]);
+  ASSERT_TRUE(Eventually([&] { return (w_ = display_->Find("Lumivane AI")) != 0; }, 60s, 100ms))
+      << Log();
+}
+
+// A second launch (from the applications menu) shows the hidden window and
+// ends at once, leaving the running program alone.
+void DesktopProcess::SecondLaunchShowsTheHiddenWindow() {
+  display_->Close(w_);
+  ASSERT_TRUE(Eventually([&] { return display_->Find("Lumivane AI") == 0; }, 20s, kPoll));
+  pid_t second_launch = 0;
+  char* plain_argv[] = {binary_.data(), nullptr};
+  ASSERT_EQ(
+      posix_spawn(&second_launch, LUMIVANE_BINARY, nullptr, nullptr, plain_argv, envp_.data()), 0);
+  int second_status = -1;
   ASSERT_TRUE(
-      WaitUntil([&] { return (third = Children(pid, "lumivane-window")).size() == 1; }, 20s));
-  EXPECT_NE(third[0], second[0]);
-  ASSERT_TRUE(WaitUntil([&] { return (w = display.Find("Lumivane AI")) != 0; }, 60s, 100ms))
-      << ReadFile(log);
+      Eventually([&] { return ::waitpid(second_launch, &second_status, WNOHANG) == second_launch; },
+                 30s, kPoll));
+  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << second_status;
+  EXPECT_TRUE(Eventually([&] { return display_->Find("Lumivane AI") != 0; }, 60s, 100ms)) << Log();
+  EXPECT_TRUE(Alive(pid_));
+  windows_ = Children(pid_, "lumivane-window");
+  helpers_ = Children(pid_, "lumivane-notify");
+}
 
-  // A second launch (from the applications menu) shows the hidden window and
-  // ends at once, leaving the running program alone.
-  display.Close(w);
-  ASSERT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") == 0; }, 20s));
-  {
-    pid_t second_launch = 0;
-    char* plain_argv[] = {arg0, nullptr};
-    ASSERT_EQ(
-        posix_spawn(&second_launch, LUMIVANE_BINARY, nullptr, nullptr, plain_argv, envp.data()), 0);
-    int second_status = -1;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return ::waitpid(second_launch, &second_status, WNOHANG) == second_launch; }, 30s));
-    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << second_status;
-  }
-  EXPECT_TRUE(WaitUntil([&] { return display.Find("Lumivane AI") != 0; }, 60s, 100ms))
-      << ReadFile(log);
-  EXPECT_TRUE(Alive(pid));
-  std::vector<pid_t> windows = Children(pid, "lumivane-window");
-  std::vector<pid_t> helpers = Children(pid, "lumivane-notify");
-
-  // Quit from the menu ends the program with status 0 and every process of
-  // ours with it.
-  item.Click(root.children[4].id);
+// Quit from the menu ends the program with status 0 and every process of
+// ours with it.
+void DesktopProcess::QuitEndsEveryProcessOfOurs() {
+  item_->Click(root_.children[4].id);
   int status = -1;
-  ASSERT_TRUE(WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s))
-      << ReadFile(log);
-  reaped = true;
+  ASSERT_TRUE(Eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30s, kPoll))
+      << Log();
+  reaped_ = true;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (pid_t p : windows) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "window " << p;
-  for (pid_t p : helpers) EXPECT_TRUE(WaitUntil([&] { return !Alive(p); }, 10s)) << "helper " << p;
-  const std::string out = ReadFile(log);
+  for (pid_t p : windows_)
+    EXPECT_TRUE(Eventually([&] { return !Alive(p); }, 10s, kPoll)) << "window " << p;
+  for (pid_t p : helpers_)
+    EXPECT_TRUE(Eventually([&] { return !Alive(p); }, 10s, kPoll)) << "helper " << p;
+  const std::string out = Log();
   EXPECT_NE(out.find("Lumivane AI application shutting down"), std::string::npos) << out;
-  fs::remove_all(home);
+}
+
+TEST_F(DesktopProcess, TrayMenuDrivesTheProgramAndItsWindowProcess) {
+  ASSERT_NO_FATAL_FAILURE(StartProgram());
+  ASSERT_NO_FATAL_FAILURE(MenuIsInTheUsersLanguage());
+  ASSERT_NO_FATAL_FAILURE(MenuOpeningReadiesAWindowThatEndsUnused());
+  ASSERT_NO_FATAL_FAILURE(OneHourOfDoNotDisturbShowsInTheMenu());
+  ASSERT_NO_FATAL_FAILURE(OpenShowsTheReadiedWindow());
+  ASSERT_NO_FATAL_FAILURE(ClosingHidesAndTheProcessEndsAfterItsLinger());
+  ASSERT_NO_FATAL_FAILURE(PageStorageOutlivesItsProcess());
+  ASSERT_NO_FATAL_FAILURE(OpenAgainPaintsTheStoredTheme());
+  ASSERT_NO_FATAL_FAILURE(KilledWindowProcessIsSurvived());
+  ASSERT_NO_FATAL_FAILURE(SecondLaunchShowsTheHiddenWindow());
+  ASSERT_NO_FATAL_FAILURE(QuitEndsEveryProcessOfOurs());
 }
 
 }  // namespace

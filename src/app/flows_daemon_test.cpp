@@ -45,39 +45,14 @@ using namespace std::chrono_literals;
 using engine::testing::FakeStore;
 using engine::testing::FakeTracker;
 using link::PipeMsg;
+using lumivane::testing::Eventually;
 using lumivane::testing::LocalTime;
 using lumivane::testing::LogCapture;
 using lumivane::testing::ScopedTimeZone;
+using lumivane::testing::TempDir;
 using notifier::testing::FakeHelper;
 using notifier::testing::FakeLauncher;
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = "/tmp/lumivane-flows-test-XXXXXX";
-    const char* made = mkdtemp(tmpl.data());
-    path_ = made ? made : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds t = 20s,
-             std::chrono::milliseconds poll = 5ms) {
-  const auto deadline = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(poll);
-  }
-  return cond();
-}
 
 // Picks the third variant of every pool and records the rewards.
 class RecordingSelector final : public VariantSelector {
@@ -315,8 +290,8 @@ class FlowsDaemonTest : public ::testing::Test {
   void Start(std::initializer_list<std::string> reminders,
              FlowTimings timings = FastFlowTimings()) {
     ASSERT_FALSE(dir_.path().empty());
-    socket_path_ = dir_.path() + "/flows.sock";
-    const std::string helper_path = dir_.path() + "/lumivane-notify";
+    socket_path_ = dir_.str() + "/flows.sock";
+    const std::string helper_path = dir_.str() + "/lumivane-notify";
     std::ofstream(helper_path) << "#!/bin/true\n";
     notifier::NotifierDaemonOptions o;
     o.socket_path = socket_path_;
@@ -347,7 +322,7 @@ class FlowsDaemonTest : public ::testing::Test {
   void ConnectHelper() {
     helper_ = std::make_unique<FakeHelper>();
     ASSERT_TRUE(helper_->Connect(socket_path_));
-    ASSERT_TRUE(WaitFor([&] { return daemon_->Connected(); }));
+    ASSERT_TRUE(Eventually([&] { return daemon_->Connected(); }, 20s));
   }
 
   engine::HealthService& svc() { return app_->healthService(); }
@@ -427,7 +402,7 @@ class FlowsDaemonTest : public ::testing::Test {
   bool debug_enabled_ = false;  // set before Start
   ScopedTimeZone tz_{"UTC"};
   LogCapture logs_;
-  TempDir dir_;
+  TempDir dir_{"lumivane-flows-test"};
   std::string socket_path_;
   FakeClock clock_{LocalTime(2026, 5, 4, 8, 0)};
   FakeStore store_;  // outlives the engine
@@ -495,7 +470,7 @@ TEST_F(FlowsDaemonTest, MorningPromptCardSpeaksTheUsersLanguageAndItsAnswerReach
 
   helper_->Ready(*card.id);
   helper_->Result(*card.id, 0);
-  ASSERT_TRUE(WaitFor([&] { return !svc().GetStatus().MorningIntervention; }));
+  ASSERT_TRUE(Eventually([&] { return !svc().GetStatus().MorningIntervention; }, 20s));
   ASSERT_TRUE(svc().DrainWrites(30s));
   const auto events = store_.Read([](FakeStore& s) { return s.morning_events; });
   ASSERT_EQ(events.size(), 1u);
@@ -553,7 +528,7 @@ TEST_F(FlowsDaemonTest, CategoryQuestionCardAnswerBecomesTheApplicationsCategory
         << card.message.value_or("");
     helper_->Ready(*card.id);
     helper_->Result(*card.id, c.exit_code);
-    ASSERT_TRUE(WaitFor([&] { return !svc().GetStatus().PendingAppFeedback; }));
+    ASSERT_TRUE(Eventually([&] { return !svc().GetStatus().PendingAppFeedback; }, 20s));
 
     use(c.process, c.app, 1);
     EXPECT_EQ(svc().GetStatus().AppCategory, c.category_after);
@@ -907,7 +882,8 @@ TEST_F(FlowsDaemonTest, UnansweredCardIsWithdrawnWhenTheWaitEnds) {
   EXPECT_EQ(after.ReminderIgnored, before.ReminderIgnored + 1);
   EXPECT_EQ(Actions(), std::vector<std::string>{"auto_close"});
   // The daemon forgets the withdrawn card on its own thread.
-  EXPECT_TRUE(WaitFor([&] { return daemon_->PendingCount() == 0u; })) << daemon_->PendingCount();
+  EXPECT_TRUE(Eventually([&] { return daemon_->PendingCount() == 0u; }, 20s))
+      << daemon_->PendingCount();
   helper_->Result(*card.id, 0);
   EXPECT_FALSE(helper_->Next(200ms)) << "no countdown for a withdrawn card";
   after = svc().DebugTimers();
@@ -1014,12 +990,12 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY unset)";
   if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool not installed";
   ScopedTimeZone tz("UTC");
-  TempDir dir;
+  TempDir dir{"lumivane-flows-test"};
   ASSERT_FALSE(dir.path().empty());
 
   // The daemon starts the real helper found next to this test binary.
   notifier::NotifierDaemonOptions o;
-  o.socket_path = dir.path() + "/screen.sock";
+  o.socket_path = dir.str() + "/screen.sock";
   struct StopDaemon {
     ~StopDaemon() { notifier::ShutdownNotifierDaemon(); }
   };
@@ -1027,7 +1003,7 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
   StopDaemon stop_on_early_failure;
   ASSERT_EQ(daemon->socketPath(), o.socket_path);
   ASSERT_FALSE(daemon->getNotifyBinaryPath().empty()) << "lumivane-notify is not built";
-  ASSERT_TRUE(WaitFor([&] { return daemon->Connected(); }, 60s, 50ms))
+  ASSERT_TRUE(Eventually([&] { return daemon->Connected(); }, 60s, 50ms))
       << "the helper never connected";
 
   FakeClock clock(LocalTime(2026, 5, 4, 8, 0));
@@ -1061,7 +1037,7 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
   ASSERT_GT(wa.w, 400);
   std::string card_id;
   std::optional<Box> card;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(Eventually(
       [&] {
         const auto ids = FindWindows("--pid " + std::to_string(*helper_pid));
         if (ids.size() != 1) return false;
@@ -1074,7 +1050,7 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
       << "no alert card on screen; visible windows:\n"
       << VisibleWindows();
   // Settled: the same place twice in a row.
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(Eventually(
       [&] {
         const auto prev = card;
         std::this_thread::sleep_for(300ms);
@@ -1091,11 +1067,11 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
         std::to_string(card->y + card->h - margin - 9 - 13) + " click 1");
 
   // The countdown card follows and runs to its end; the stand is counted.
-  EXPECT_TRUE(WaitFor(
+  EXPECT_TRUE(Eventually(
       [&] { return !FindWindows("--name " + TitlePattern(countdown_title)).empty(); }, 60s, 100ms))
       << "no countdown card titled \"" << countdown_title << "\"";
-  EXPECT_TRUE(WaitFor([&] { return svc.GetStatus().StandCount == stands + 1; },
-                      std::chrono::seconds(alert->DurationSec + 90), 50ms))
+  EXPECT_TRUE(Eventually([&] { return svc.GetStatus().StandCount == stands + 1; },
+                         std::chrono::seconds(alert->DurationSec + 90), 50ms))
       << "the stand was not counted (duration " << alert->DurationSec << " s)";
   EXPECT_FALSE(svc.GetStatus().PendingAlert);
   EXPECT_EQ(svc.DebugTimers().ReminderAccepted, 1);

@@ -19,13 +19,8 @@ namespace fs = std::filesystem;
 
 class LearningStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv-learn-" + std::to_string(::getpid())) / "Lumivane";
-    fs::remove_all(dir_.parent_path());
-  }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-
-  fs::path dir_;
+  lumivane::testing::TempDir tmp_{"lv-learn"};
+  fs::path dir_ = tmp_.path() / "Lumivane";
   lumivane::testing::ScopedTimeZone tz_{"UTC"};
 };
 

@@ -4,12 +4,14 @@
 // information and test cards, the application-category question, the morning
 // prompt, the success check, and the dashboard operations that mark breaks.
 // Every flow runs on a background task; waits end only by their timeouts
-// (the success-check wait also ends at shutdown).
+// (the success-check wait also ends at shutdown). Each flow has its own
+// popup_flows_*.cpp.
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/flow_seams.h"
@@ -34,12 +36,6 @@ struct FlowTimings {
   SteadyClock::duration success_ready_wait = std::chrono::seconds(5);
   SteadyClock::duration success_answer_wait = std::chrono::seconds(90);
 };
-
-// The success-check texts in a language ("en", "en-US", ... ; others Vietnamese).
-struct SuccessCheckText {
-  std::string question, subtitle, yes, no;
-};
-SuccessCheckText successCheckText(const std::string& type, const std::string& language);
 
 class PopupFlows {
  public:
@@ -93,8 +89,30 @@ class PopupFlows {
   using Start = std::function<Result<HandlePtr>()>;
 
   PopupPort* Port() const;
+  // A collaborator pointer read under the lock its setter takes.
+  template <typename T>
+  T* Read(T* const& field) const {
+    std::lock_guard lock(mu_);
+    return field;
+  }
   Result<HandlePtr> awaitNotifierDelivery(const std::string& type, const std::string& phase,
                                           const Start& start);
+
+  // The break-alert flow's stages (popup_flows_break_alert.cpp): each ends
+  // the flow with an outcome or hands on to the next, and ApplyAlertOutcome
+  // alone tells the engine how the alert ended.
+  enum class AlertOutcome;
+  struct AlertRun;
+  void ApplyAlertOutcome(const engine::BreakAlert& alert, AlertOutcome outcome);
+  AlertOutcome RunAlertStages(AlertRun& run);
+  void ChooseAlertWording(AlertRun& run);
+  bool HandAlertToPhone(AlertRun& run);
+  Result<HandlePtr> DeliverAlertCard(const AlertRun& run);
+  void OpenRecommendation(AlertRun& run);
+  // None when the user accepted the alert.
+  std::optional<AlertOutcome> JudgeAlertAnswer(AlertRun& run, PopupHandle& card);
+  AlertOutcome RunCountdown(const AlertRun& run);
+
   void showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id);
   void RewardArm(const std::optional<VariantSelector::Arm>& arm, const engine::BreakType& type,
                  double reward, double cross);

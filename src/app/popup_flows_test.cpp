@@ -410,14 +410,5 @@ TEST_F(PopupFlowsTest, InfoSlotIsFreeAgainWhenATaskCannotStart) {
   app.reset();  // waits for the card's task, which uses the flows
 }
 
-TEST(SuccessCheckText, LanguagesAndTypes) {
-  EXPECT_EQ(successCheckText("sitting", "en-US").question, "Did you actually stand up?");
-  EXPECT_EQ(successCheckText("eye", "en").question, "Did you actually look away?");
-  EXPECT_EQ(successCheckText("stress", "en-US").question, "Did you actually take a break?");
-  EXPECT_EQ(successCheckText("water", "fr-FR").question, "Bạn có thực sự uống nước không?");
-  EXPECT_EQ(successCheckText("water", "vi-VN").yes, "Có, đã làm");
-  EXPECT_EQ(successCheckText("eye", "en-US").no, "Not really");
-}
-
 }  // namespace
 }  // namespace lumivane::app

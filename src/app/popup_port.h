@@ -3,7 +3,7 @@
 // What the application's popup flows need from the notifier side: card
 // requests that return handles, blocking requests for the informational
 // cards, and the card texts. The notifier daemon provides the real one; when
-// no daemon runs, the flows see Available() == false.
+// no daemon runs, the flows have no port.
 
 #include <memory>
 #include <optional>

@@ -19,12 +19,6 @@ void StatusMenu::InitTray() {
   registered_ = true;
 }
 
-void StatusMenu::UpdateTrayDNDTooltip(const engine::HealthStatus& status) {
-  std::lock_guard lock(mu_);
-  if (!registered_ || removed_) return;
-  tray_.SetTooltip(TrayTooltip(app_.language(), status));
-}
-
 void StatusMenu::RefreshTrayLocale(const std::string& language) {
   std::lock_guard lock(mu_);
   if (!registered_ || removed_) return;

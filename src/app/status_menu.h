@@ -25,12 +25,9 @@ class StatusMenu {
   // tooltip and the check marks of the current status. Once per process;
   // later calls do nothing.
   void InitTray();
-  bool Registered() const { return registered_; }
   // True when the item can be seen: registered and a status-bar host runs.
   bool Visible() const { return registered_ && tray_.HostPresent(); }
 
-  // The tooltip for a status. Does nothing before the menu is ready.
-  void UpdateTrayDNDTooltip(const engine::HealthStatus& status);
   // Re-labels every entry in the language, then refreshes tooltip and check
   // marks from the engine's status. Does nothing before the menu is ready.
   void RefreshTrayLocale(const std::string& language);

@@ -19,14 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::TrayMenuEntry;
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using lumivane::testing::Eventually;
 
 engine::HealthStatus Dnd(int minutes_left, bool indefinite = false) {
   engine::HealthStatus s;
@@ -325,10 +318,10 @@ TEST(StatusMenu, OpenShowsTheWindowAndQuitEndsTheShell) {
   f.app->domReady(&f.ctx);
   // The menu opening readies the window and shows nothing yet.
   f.tray->OpenMenu();
-  ASSERT_TRUE(WaitUntil([&] { return f.ctx.prepares.load() == 1; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return f.ctx.prepares.load() == 1; }, 10s));
   EXPECT_EQ(f.ctx.shows, 0);
   f.tray->Click(kTrayOpen);
-  ASSERT_TRUE(WaitUntil([&] { return f.ctx.unminimises.load() == 1; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return f.ctx.unminimises.load() == 1; }, 10s));
   EXPECT_EQ(f.ctx.shows, 1);
 
   testing::LogCapture logs;
@@ -336,7 +329,7 @@ TEST(StatusMenu, OpenShowsTheWindowAndQuitEndsTheShell) {
   EXPECT_TRUE(logs.Contains("No menu item with ID 99"));
 
   f.tray->Click(kTrayQuit);
-  ASSERT_TRUE(WaitUntil([&] { return f.ctx.quits.load() == 1; }, 10s));
+  ASSERT_TRUE(Eventually([&] { return f.ctx.quits.load() == 1; }, 10s));
   EXPECT_TRUE(f.app->Quitting());
   EXPECT_EQ(f.tray->removals(), 1);
   // Quitting: the window may close now, and is not readied again.

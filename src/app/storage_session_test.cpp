@@ -29,12 +29,6 @@ class NullContext final : public platform::ShellContext {
 
 class StorageSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("lv-store-" + std::to_string(::getpid())) / "Lumivane";
-    fs::remove_all(dir_.parent_path());
-  }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-
   // One program run: start-up, a few ticks' worth of work, shutdown.
   engine::EngineTimers Run(FakeClock& clock, const std::function<void(App&)>& during = {}) {
     App::Options opts;
@@ -48,7 +42,8 @@ class StorageSessionTest : public ::testing::Test {
     return timers;
   }
 
-  fs::path dir_;
+  lumivane::testing::TempDir tmp_{"lv-store"};
+  fs::path dir_ = tmp_.path() / "Lumivane";
   lumivane::testing::ScopedTimeZone tz_{"UTC"};
 };
 

@@ -54,13 +54,16 @@ inline TimePoint LocalTime(int year, int month, int day, int hour = 0, int minut
   return WallClock::from_time_t(std::mktime(&tm));
 }
 
-// Polls cond until it holds or the timeout passes; true when it held.
+// Polls cond every `poll` until it holds or the timeout passes; true when
+// it held. A cond that starts a process or asks the display deserves a
+// longer poll.
 inline bool Eventually(const std::function<bool()>& cond,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                       std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!cond()) {
     if (std::chrono::steady_clock::now() >= deadline) return cond();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

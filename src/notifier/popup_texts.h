@@ -1,7 +1,7 @@
 #pragma once
 
 // The texts of break cards: which pool a break alert draws from, the picked
-// and formatted variant, and the fixed fallback texts.
+// and formatted variant, the fixed fallback texts, and the success check.
 
 #include <functional>
 #include <string>
@@ -41,5 +41,18 @@ CardTexts buildFallbackText(const engine::BreakAlert& alert, bool countdown,
 CardTexts buildBreakText(const engine::BreakAlert& alert, std::string_view mode,
                          std::string_view language, TimePoint now,
                          const std::function<int(int)>& draw = nullptr);
+
+// The success check asked a few minutes after a break marked done: the
+// question for the break type, a subtitle and the two answers.
+struct SuccessCheckTexts {
+  std::string question, subtitle, yes, no;
+  bool operator==(const SuccessCheckTexts&) const = default;
+};
+
+// The success-check texts for a break type ("eye", "water", "sitting"; any
+// other type gets the general question) in a language: "en"/"en-US",
+// "es"/"es-ES", "zh"/"zh-CN", "ja"/"ja-JP", "ko"/"ko-KR"; every other tag
+// gets the Vietnamese texts.
+SuccessCheckTexts buildSuccessCheckText(std::string_view type, std::string_view language);
 
 }  // namespace lumivane::notifier

@@ -257,5 +257,14 @@ TEST(BuildBreakText, WaterFollowsTheMinute) {
       (CardTexts{"You're doing great", "Keep going — this is a good moment to drink some water."}));
 }
 
+TEST(SuccessCheckText, LanguagesAndTypes) {
+  EXPECT_EQ(buildSuccessCheckText("sitting", "en-US").question, "Did you actually stand up?");
+  EXPECT_EQ(buildSuccessCheckText("eye", "en").question, "Did you actually look away?");
+  EXPECT_EQ(buildSuccessCheckText("stress", "en-US").question, "Did you actually take a break?");
+  EXPECT_EQ(buildSuccessCheckText("water", "fr-FR").question, "Bạn có thực sự uống nước không?");
+  EXPECT_EQ(buildSuccessCheckText("water", "vi-VN").yes, "Có, đã làm");
+  EXPECT_EQ(buildSuccessCheckText("eye", "en-US").no, "Not really");
+}
+
 }  // namespace
 }  // namespace lumivane::notifier
