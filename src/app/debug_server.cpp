@@ -1,5 +1,6 @@
 #include "app/debug_server.h"
 
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <optional>
@@ -33,7 +34,7 @@ void Text(httplib::Response& res, int status, const std::string& body) {
 Result<std::unique_ptr<DebugServer>> DebugServer::Start(App& app, int port) {
   platform::ServerLimits limits;
   limits.max_connections = 8;
-  auto server = std::make_unique<platform::GuardedServer>(limits);
+  auto server = platform::NewGuardedServer(limits);
   // Without the library's SO_REUSEPORT: no other process may share the port.
   server->set_socket_options([](int sock) {
     int yes = 1;
@@ -60,7 +61,7 @@ Result<std::unique_ptr<DebugServer>> DebugServer::Start(App& app, int port) {
   return out;
 }
 
-DebugServer::DebugServer(App& app, std::unique_ptr<platform::GuardedServer> server, int port)
+DebugServer::DebugServer(App& app, std::unique_ptr<httplib::Server> server, int port)
     : app_(app), server_(std::move(server)), port_(port) {}
 
 DebugServer::~DebugServer() { Stop(); }

@@ -14,8 +14,8 @@
 #include "common/concurrency.h"
 #include "common/result.h"
 
-namespace lumivane::platform {
-class GuardedServer;
+namespace httplib {
+class Server;
 }
 
 namespace lumivane::app {
@@ -38,11 +38,11 @@ class DebugServer {
   void Stop();
 
  private:
-  DebugServer(App& app, std::unique_ptr<platform::GuardedServer> server, int port);
+  DebugServer(App& app, std::unique_ptr<httplib::Server> server, int port);
   void InstallRoutes();
 
   App& app_;
-  std::unique_ptr<platform::GuardedServer> server_;
+  std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   Signal done_;  // closed when the serving thread returns
   std::thread thread_;

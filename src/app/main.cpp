@@ -11,11 +11,12 @@
 #include "app/app.h"
 #include "app/app_host.h"
 #include "app/debug_detect.h"
-#include "app/headless_shell.h"
 #include "common/log.h"
 #include "lumivane/version.h"
 #include "platform/app_paths.h"
 #include "platform/shell/browser_shell.h"
+#include "platform/shell/headless_shell.h"
+#include "platform/shell/termination_signals.h"
 #ifdef LUMIVANE_HAVE_GTK
 #include "platform/shell/desktop_shell.h"
 #include "platform/shell/instance_claim.h"
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   platform::CaptureExecutablePath(argv[0]);
   // Every thread started from here on (the session bus's included) inherits
   // the blocked termination signals; the shell waits for them in one place.
-  app::BlockTerminationSignals();
+  platform::BlockTerminationSignals();
   const bool debug = app::isDebugBackendEnabled();
   const char* instance_id = debug ? "lumivane.dev.single.instance" : "lumivane.single.instance";
 #ifdef LUMIVANE_HAVE_GTK
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");
     if (shell) options.tray = NewTray(debug);
   }
-  if (!shell) shell = std::make_unique<app::HeadlessShell>();
+  if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 

@@ -17,6 +17,7 @@
 
 #include "common/log.h"
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/termination_signals.h"
 #include "window/bridge_client.h"
 #include "window/gl_vendors.h"
 #include "window/window_host.h"
@@ -79,12 +80,9 @@ int main(int argc, char** /*argv*/) {
     return 2;
   }
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Every thread started from here on inherits the blocked termination
+  // signals; the window waits for them in one place.
+  platform::BlockTerminationSignals();
 
   window::BridgeClient bridge(hello["bridge"].get<std::string>(),
                               hello["token"].get<std::string>());
@@ -100,18 +98,12 @@ int main(int argc, char** /*argv*/) {
   platform::GtkShellConfig config;
   config.assets = bridge.Assets();
   config.web_data_dir = hello.value("webDataDir", std::string());
-  // This process ends a short while after its window hid; until then the
-  // page stays loaded, so showing it again is immediate.
-  config.release_hidden_page = false;
   if (gl_vendors_hidden) config.on_web_context_made = [] { window::RestoreGlVendors(); };
   auto shell = platform::NewGtkShell(std::move(config));
   platform::WindowOptions options;
   // Started ahead of a likely show (the status-bar menu opened): the page
   // loads unseen, and the process ends after its linger unless shown.
   options.start_hidden = hidden;
-  // The main program is the one instance; the window claims no name (a bus
-  // name or lock file here would only cost start-up time).
-  options.single_instance_id.clear();
   if (auto st = shell->Run(host, options); !st) {
     Logf("Error: %s", st.error().message.c_str());
     return 1;

@@ -18,8 +18,4 @@ struct ServedFile {
 // shells' own threads; must be thread-safe.
 using AssetLookup = std::function<std::optional<ServedFile>(std::string_view path)>;
 
-// The dashboard built into the program ("/" is its index page). In a build
-// without the embedded dashboard, every lookup finds nothing.
-AssetLookup EmbeddedAssets();
-
 }  // namespace lumivane::platform

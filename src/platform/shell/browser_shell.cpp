@@ -22,6 +22,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/tasks.h"
+#include "platform/shell/embedded_lookup.h"
 #include "platform/shell/event_stream.h"
 #include "platform/shell/guarded_server.h"
 #include "platform/shell/loopback_guard.h"
@@ -256,7 +257,8 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
   wake_ = std::make_unique<WakeFd>(std::move(wake.value()));
   ctx_ = std::make_unique<BrowserContext>(&fanout_, wake_.get());
 
-  GuardedServer svr;
+  std::unique_ptr<httplib::Server> guarded = NewGuardedServer();
+  httplib::Server& svr = *guarded;
   svr.set_payload_max_length(kMaxBodyBytes);
   // The library's default also sets SO_REUSEPORT, which would let another
   // process share our port and take our connections (and hides a busy port).
@@ -273,7 +275,7 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
       return Error{StrFormat("listen on 127.0.0.1:%d: port in use or not allowed", port_)};
     }
   }
-  svr.WidenListenQueue(256);
+  WidenListenQueue(svr, 256);
   InstallRoutes(svr, host);
 
   RunContained("startup", [&] { host.OnStartup(ctx_.get()); });

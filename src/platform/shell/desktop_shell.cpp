@@ -192,10 +192,9 @@ Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
   const bool valid_id = g_application_id_is_valid(id.c_str());
   if (!valid_id) Logf("[window] \"%s\" is not a valid application name", id.c_str());
   app_ = g_application_new(valid_id ? id.c_str() : nullptr, G_APPLICATION_DEFAULT_FLAGS);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_application_register(app_, nullptr, &error)) {
     std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
     g_clear_object(&app_);
     return Error{"register application: " + message};
   }

@@ -1,5 +1,6 @@
+#include "platform/shell/embedded_lookup.h"
+
 #include "assets/embedded_assets.h"
-#include "platform/shell/asset_lookup.h"
 
 namespace lumivane::platform {
 

@@ -2,7 +2,7 @@
 // (operations and events work) but have no page to serve.
 
 #include "common/log.h"
-#include "platform/shell/asset_lookup.h"
+#include "platform/shell/embedded_lookup.h"
 
 namespace lumivane::platform {
 

@@ -90,9 +90,4 @@ void EventFanout::CloseAll() {
   for (auto& s : streams_) s->Close();
 }
 
-size_t EventFanout::Subscribers() const {
-  std::lock_guard lock(mu_);
-  return streams_.size();
-}
-
 }  // namespace lumivane::platform

@@ -55,7 +55,6 @@ class EventFanout {
   void CloseAll();
   // Waits until every stream has been unsubscribed (its connection ended).
   bool WaitUntilEmpty(std::chrono::steady_clock::duration timeout);
-  size_t Subscribers() const;
 
  private:
   mutable std::mutex mu_;

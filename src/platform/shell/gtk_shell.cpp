@@ -16,8 +16,6 @@
 
 #include "common/log.h"
 #include "common/tasks.h"
-#include "platform/shell/instance_claim.h"
-#include "platform/shell/single_instance_lock.h"
 #include "platform/shell/termination_signals.h"
 
 namespace lumivane::platform {
@@ -27,9 +25,6 @@ constexpr char kScheme[] = "lumivane";
 constexpr char kPageOrigin[] = "lumivane://app/";
 constexpr char kHandlerName[] = "lumivane";
 constexpr int kCallWorkers = 4;
-// How long a hidden window keeps its page before releasing it, so that a
-// quick close-and-reopen finds the page still there.
-constexpr guint kReleaseDelayMs = 3000;
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -102,15 +97,14 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void Resolve(const std::string& json) {
-    JSCValue* value = jsc_value_new_from_json(context_, json.empty() ? "null" : json.c_str());
+    g_autoptr(JSCValue) value =
+        jsc_value_new_from_json(context_, json.empty() ? "null" : json.c_str());
     if (value == nullptr || jsc_context_get_exception(context_) != nullptr) {
       jsc_context_clear_exception(context_);
-      if (value != nullptr) g_object_unref(value);
       Reject("the operation returned an invalid result");
       return;
     }
     webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
   }
   void Reject(const std::string& message) {
     webkit_script_message_reply_return_error_message(reply_, message.c_str());
@@ -139,9 +133,7 @@ class GtkContext final : public ShellContext {
 
 class GtkShellImpl final : public GtkShell {
  public:
-  explicit GtkShellImpl(GtkShellConfig config) : config_(std::move(config)), ctx_(this) {
-    if (!config_.assets) config_.assets = EmbeddedAssets();
-  }
+  explicit GtkShellImpl(GtkShellConfig config) : config_(std::move(config)), ctx_(this) {}
   ~GtkShellImpl() override = default;
 
   Status Run(ShellHost& host, const WindowOptions& options) override;
@@ -170,8 +162,6 @@ class GtkShellImpl final : public GtkShell {
   void CreateContext();
   void CreateView();
   void ReleaseView();
-  void ScheduleRelease();
-  void CancelRelease();
   void DrainPosts();
 
   gboolean OnDelete();
@@ -197,9 +187,6 @@ class GtkShellImpl final : public GtkShell {
   bool quitting_ = false;
   bool page_loaded_ = false;
   bool load_failed_ = false;
-  // Started hidden: the page loads once for OnDomReady, then is released.
-  bool release_after_load_ = false;
-  guint release_timer_ = 0;
 
   CallWorkers workers_;
 
@@ -248,7 +235,7 @@ bool GtkShellImpl::Post(std::function<void()> fn) {
   std::lock_guard lock(post_mu_);
   if (!accepting_) return false;
   ++pending_posts_;
-  GSource* source = g_idle_source_new();
+  g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
@@ -265,7 +252,6 @@ bool GtkShellImpl::Post(std::function<void()> fn) {
         --shell->pending_posts_;
       });
   g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
   return true;
 }
 
@@ -284,27 +270,15 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
     g_set_application_name(options_.title.c_str());
   });
 
-  // No name: a window of its own that claims nothing (the window process,
-  // whose main program is the one instance).
-  const std::string& id = options_.single_instance_id;
-  const bool unique = !id.empty();
-  const bool valid_id = unique && g_application_id_is_valid(id.c_str());
-  if (unique && !valid_id) Logf("[window] \"%s\" is not a valid application name", id.c_str());
-  app_ = gtk_application_new(valid_id ? id.c_str() : nullptr,
-                             unique ? static_cast<GApplicationFlags>(0) : G_APPLICATION_NON_UNIQUE);
+  // A window of its own that claims no name: the main program that starts
+  // this window is the one instance.
+  app_ = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   GApplication* gapp = G_APPLICATION(app_);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_application_register(gapp, nullptr, &error)) {
     std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
     g_clear_object(&app_);
     return Error{"register application: " + message};
-  }
-
-  std::optional<SingleInstanceLock> lock;
-  if (unique && !ClaimFirstInstance(gapp, id, lock)) {
-    g_clear_object(&app_);
-    return Ok();
   }
 
   std::vector<guint> signal_sources;
@@ -344,7 +318,6 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
   quitting_ = true;
   workers_.Stop();
   DrainPosts();
-  CancelRelease();
   ReleaseView();
   g_clear_object(&web_context_);
   if (window_ != nullptr) {
@@ -367,16 +340,12 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
 }
 
 void GtkShellImpl::OnActivate() {
-  if (started_) {
-    RunContained("second_instance", [&] { host_->OnSecondInstance(&ctx_); });
-    return;
-  }
+  if (started_) return;
   started_ = true;
   BuildWindow();
   RunContained("startup", [&] { host_->OnStartup(&ctx_); });
   if (quitting_) return;
   if (options_.start_hidden) {
-    release_after_load_ = config_.release_hidden_page;
     CreateView();
   } else {
     ShowWindowNow();
@@ -399,12 +368,11 @@ void GtkShellImpl::BuildWindow() {
   const unsigned char* bg = options_.background;
   std::string css = StrFormat("window { background-color: rgba(%d, %d, %d, %.3f); }", bg[0], bg[1],
                               bg[2], bg[3] / 255.0);
-  GtkCssProvider* provider = gtk_css_provider_new();
+  g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
                                  GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 
   // The box keeps the window's size while the page is released.
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -429,10 +397,9 @@ void GtkShellImpl::CreateContext() {
   // storage and writes it in batches, so it stays while views come and go
   // (ending it with the view lost the last writes). Each view gets its own
   // web process, which ends with the view.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
   if (config_.on_web_context_made) config_.on_web_context_made();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
@@ -451,7 +418,7 @@ void GtkShellImpl::CreateContext() {
 void GtkShellImpl::CreateView() {
   if (view_ != nullptr) return;
   if (web_context_ == nullptr) CreateContext();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          nullptr);
   g_signal_connect(content, "script-message-with-reply-received::lumivane",
@@ -463,15 +430,13 @@ void GtkShellImpl::CreateView() {
   // The dashboard is a few flat panels: drawn on the CPU it shows sooner
   // (no GL set-up, no first composited frame) and the window process never
   // loads the GL stack, which GDK is told not to probe.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  g_autoptr(WebKitSettings) settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
   view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                    "user-content-manager", content, "settings", settings, nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
 
   const unsigned char* bg = options_.background;
   GdkRGBA rgba{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
@@ -519,29 +484,8 @@ void GtkShellImpl::ReleaseView() {
   page_loaded_ = false;
 }
 
-void GtkShellImpl::ScheduleRelease() {
-  if (release_timer_ != 0 || view_ == nullptr) return;
-  release_timer_ = g_timeout_add(
-      kReleaseDelayMs,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkShellImpl*>(data);
-        self->release_timer_ = 0;
-        if (self->window_ != nullptr && !gtk_widget_get_visible(self->window_)) self->ReleaseView();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void GtkShellImpl::CancelRelease() {
-  if (release_timer_ == 0) return;
-  g_source_remove(release_timer_);
-  release_timer_ = 0;
-}
-
 void GtkShellImpl::ShowWindowNow() {
   if (window_ == nullptr || quitting_) return;
-  release_after_load_ = false;
-  CancelRelease();
   CreateView();
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -550,7 +494,6 @@ void GtkShellImpl::ShowWindowNow() {
 void GtkShellImpl::HideWindowNow() {
   if (window_ == nullptr) return;
   gtk_widget_hide(window_);
-  if (config_.release_hidden_page) ScheduleRelease();
 }
 
 void GtkShellImpl::UnminimiseNow() {
@@ -592,10 +535,6 @@ void GtkShellImpl::OnLoadChanged(WebKitLoadEvent event) {
   if (event != WEBKIT_LOAD_FINISHED || load_failed_) return;
   page_loaded_ = true;
   RunContained("dom_ready", [&] { host_->OnDomReady(&ctx_); });
-  if (release_after_load_) {
-    release_after_load_ = false;
-    if (window_ != nullptr && !gtk_widget_get_visible(window_)) ScheduleRelease();
-  }
 }
 
 gboolean GtkShellImpl::OnLoadFailed(const char* uri, GError* error) {
@@ -622,10 +561,9 @@ gboolean GtkShellImpl::OnDecidePolicy(WebKitPolicyDecision* decision,
   // other addresses nowhere.
   webkit_policy_decision_ignore(decision);
   if (StartsWith(uri, "https://") || StartsWith(uri, "http://") || StartsWith(uri, "mailto:")) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
       Logf("[window] open %s: %s", uri.c_str(), error ? error->message : "failed");
-      g_clear_error(&error);
     }
   }
   return TRUE;
@@ -643,7 +581,6 @@ void GtkShellImpl::OnWebProcessTerminated(WebKitWebProcessTerminationReason reas
     if (window_ != nullptr && gtk_widget_get_visible(window_)) {
       webkit_web_view_reload(view_);
     } else {
-      CancelRelease();
       ReleaseView();
     }
   });
@@ -653,25 +590,23 @@ void GtkShellImpl::OnSchemeRequest(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<ServedFile> file;
-  if (uri != nullptr && StartsWith(uri, kPageOrigin))
+  if (uri != nullptr && StartsWith(uri, kPageOrigin) && config_.assets)
     file = config_.assets(path && *path ? path : "/");
   if (!file) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "?");
+    g_autoptr(GError) error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "?");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
       file->data.data(), static_cast<gssize>(file->data.size()), nullptr);
-  WebKitURISchemeResponse* response =
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->data.size()));
   std::string mime(file->mime.substr(0, file->mime.find(';')));
   while (!mime.empty() && mime.back() == ' ') mime.pop_back();
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 gboolean GtkShellImpl::OnScriptMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -679,9 +614,8 @@ gboolean GtkShellImpl::OnScriptMessage(JSCValue* value, WebKitScriptMessageReply
     webkit_script_message_reply_return_error_message(reply, message.c_str());
     return TRUE;
   };
-  char* text = jsc_value_to_json(value, 0);
+  g_autofree char* text = jsc_value_to_json(value, 0);
   auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
   if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) {
     return reject("malformed call: expected {op, args}");
   }
@@ -722,8 +656,6 @@ gboolean GtkShellImpl::OnScriptMessage(JSCValue* value, WebKitScriptMessageReply
 }
 
 }  // namespace
-
-std::unique_ptr<Shell> NewGtkShell() { return NewGtkShell(GtkShellConfig{}); }
 
 std::unique_ptr<GtkShell> NewGtkShell(GtkShellConfig config) {
   return std::make_unique<GtkShellImpl>(std::move(config));

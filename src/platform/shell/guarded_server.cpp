@@ -1,11 +1,13 @@
 #include "platform/shell/guarded_server.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -165,18 +167,26 @@ constexpr char kBusy[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
     "Content-Length: 38\r\nConnection: close\r\n\r\n{\"error\":\"too many open connections\"}\n";
 
-}  // namespace
+class GuardedServer final : public httplib::Server {
+ public:
+  explicit GuardedServer(ServerLimits limits) : limits_(limits) {
+    // A few threads beyond the connection cap let refusals go out at once.
+    const int threads = limits_.max_connections + 8;
+    new_task_queue = [threads] { return new ConnectionThreads(threads); };
+  }
 
-GuardedServer::GuardedServer(ServerLimits limits) : limits_(limits) {
-  // A few threads beyond the connection cap let refusals go out at once.
-  const int threads = limits_.max_connections + 8;
-  new_task_queue = [threads] { return new ConnectionThreads(threads); };
-}
+  void WidenListenQueue(int backlog) {
+    const socket_t sock = svr_sock_;
+    if (sock >= 0) ::listen(sock, backlog);
+  }
 
-void GuardedServer::WidenListenQueue(int backlog) {
-  const socket_t sock = svr_sock_;
-  if (sock >= 0) ::listen(sock, backlog);
-}
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+
+  const ServerLimits limits_;
+  // Connections being served now.
+  std::atomic<int> active_{0};
+};
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   struct Count {
@@ -195,6 +205,16 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> NewGuardedServer(ServerLimits limits) {
+  return std::make_unique<GuardedServer>(limits);
+}
+
+void WidenListenQueue(httplib::Server& server, int backlog) {
+  if (auto* guarded = dynamic_cast<GuardedServer*>(&server)) guarded->WidenListenQueue(backlog);
 }
 
 }  // namespace lumivane::platform

@@ -4,13 +4,16 @@
 // make it do: every connection gets its own thread up to a cap (connections
 // beyond it get 503 at once), a request head must arrive completely within a
 // deadline (a client dribbling bytes is cut off), and each connection serves
-// one request. Routes and handlers are those of httplib::Server.
+// one request. Routes and handlers are those of httplib::Server: the callers
+// include <httplib.h> themselves.
 
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
+
+namespace httplib {
+class Server;
+}
 
 namespace lumivane::platform {
 
@@ -25,23 +28,13 @@ struct ServerLimits {
   std::chrono::milliseconds io_timeout{5000};
 };
 
-class GuardedServer final : public httplib::Server {
- public:
-  explicit GuardedServer(ServerLimits limits = {});
+// A server that applies `limits` to every connection.
+std::unique_ptr<httplib::Server> NewGuardedServer(ServerLimits limits = {});
 
-  // Connections being served now.
-  int ActiveConnections() const { return active_.load(); }
-
-  // After binding: lets a burst of connections wait in the kernel's queue
-  // instead of retrying their handshake for seconds (the library listens
-  // with a very short queue).
-  void WidenListenQueue(int backlog);
-
- private:
-  bool process_and_close_socket(socket_t sock) override;
-
-  const ServerLimits limits_;
-  std::atomic<int> active_{0};
-};
+// After binding a server from NewGuardedServer: lets a burst of connections
+// wait in the kernel's queue instead of retrying their handshake for seconds
+// (the library listens with a very short queue). Other servers are left as
+// they are.
+void WidenListenQueue(httplib::Server& server, int backlog);
 
 }  // namespace lumivane::platform

@@ -40,12 +40,9 @@ bool AskRunningInstanceToShow(const std::string& id) {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0' || !g_application_id_is_valid(id.c_str()))
     return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) return false;
   // GApplication's object path: the name with '.' as '/' and '-' as '_'.
   std::string path = "/" + id;
   for (char& c : path) {
@@ -64,16 +61,11 @@ bool AskRunningInstanceToShow(const std::string& id) {
   if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && *token != '\0') {
     g_variant_builder_add(&platform_data, "{sv}", "activation-token", g_variant_new_string(token));
   }
-  GVariant* reply =
+  g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(bus, id.c_str(), path.c_str(), "org.freedesktop.Application",
                                   "Activate", g_variant_new("(a{sv})", &platform_data), nullptr,
                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  g_variant_unref(reply);
+  if (reply == nullptr) return false;
   Log("[window] another instance is running; asked it to show its window");
   return true;
 }

@@ -6,13 +6,14 @@
 
 #include <filesystem>
 
+#include "common/test_support.h"
+
 namespace lumivane::platform {
 namespace {
 
 TEST(SingleInstanceLock, OneHolderAtATime) {
-  char tmpl[] = "/tmp/lumivane-lock-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  lumivane::testing::TempDir tmp("lumivane-lock");
+  const std::string dir = tmp.str();
   {
     auto first = SingleInstanceLock::TryAcquire("lumivane.single.instance", dir);
     ASSERT_TRUE(first);

@@ -11,10 +11,17 @@
 // two, every termination signal reaches the shell.
 
 #include <array>
+#include <utility>
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace lumivane::platform {
+
+// Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread it
+// starts afterwards, so the shells can read them from a descriptor. Call it
+// before any thread starts.
+void BlockTerminationSignals();
 
 class TerminationSignals {
  public:
@@ -22,26 +29,28 @@ class TerminationSignals {
   // the previous handlers come back when it is destroyed).
   static Result<TerminationSignals> Open();
 
-  TerminationSignals(TerminationSignals&& other) noexcept;
+  TerminationSignals(TerminationSignals&& other) noexcept = default;
   TerminationSignals& operator=(TerminationSignals&&) = delete;
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
   ~TerminationSignals();
 
   // Both become readable when a signal arrives. Non-blocking.
-  std::array<int, 2> fds() const { return {signal_fd_, pipe_read_}; }
+  std::array<int, 2> fds() const { return {signal_fd_.Get(), pipe_read_.Get()}; }
 
   // Takes one arrived signal; returns its number, or 0 when none is there.
   int TakePending();
 
  private:
-  TerminationSignals(int signal_fd, int pipe_read, int pipe_write)
-      : signal_fd_(signal_fd), pipe_read_(pipe_read), pipe_write_(pipe_write) {}
-  void Close();
+  TerminationSignals(UniqueFd signal_fd, UniqueFd pipe_read, UniqueFd pipe_write)
+      : signal_fd_(std::move(signal_fd)),
+        pipe_read_(std::move(pipe_read)),
+        pipe_write_(std::move(pipe_write)) {}
 
-  int signal_fd_ = -1;
-  int pipe_read_ = -1;
-  int pipe_write_ = -1;
+  UniqueFd signal_fd_;
+  UniqueFd pipe_read_;
+  // Valid while this instance's handler is installed.
+  UniqueFd pipe_write_;
 };
 
 // A descriptor-backed wake-up: any thread calls Notify(), the waiting thread
@@ -49,18 +58,13 @@ class TerminationSignals {
 class WakeFd {
  public:
   static Result<WakeFd> Open();
-  WakeFd(WakeFd&& other) noexcept;
-  WakeFd& operator=(WakeFd&& other) noexcept;
-  WakeFd(const WakeFd&) = delete;
-  WakeFd& operator=(const WakeFd&) = delete;
-  ~WakeFd();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.Get(); }
   void Notify();
 
  private:
-  explicit WakeFd(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit WakeFd(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace lumivane::platform

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_support.h"
 #include "common/test_support_glib.h"
 
 namespace lumivane::platform {
@@ -54,9 +55,7 @@ while read -r line <&3; do echo "cmd $n $line" >> "$FAKE_LOG"; done
 class WindowProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lv-window-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     const fs::path fake = dir_ / "fake-window";
     std::ofstream(fake) << kFakeWindow;
     fs::permissions(fake, fs::perms::owner_all);
@@ -71,7 +70,6 @@ class WindowProcessTest : public ::testing::Test {
     ::unsetenv("FAKE_LINGER_OUT");
     ::unsetenv("FAKE_TEARDOWN");
     ::unsetenv("FAKE_INSPECT");
-    fs::remove_all(dir_);
   }
 
   // Lines of the stand-in's record.
@@ -86,6 +84,7 @@ class WindowProcessTest : public ::testing::Test {
       if (l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos) return true;
     return false;
   }
+  lumivane::testing::TempDir tmp_{"lv-window-process"};
   fs::path dir_, log_;
   WindowProcessConfig config_;
 };

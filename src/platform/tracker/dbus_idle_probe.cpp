@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -48,7 +47,6 @@ struct DbusIdleProbe::Impl {
   std::mutex mu;  // guards the reading
   uint64_t idle_ms = 0;
   SteadyClock::time_point read_at{};
-  std::atomic<uint64_t> readings{0};
   bool failing = false;  // poller thread only: a failure is logged once per run of failures
 
   Signal stop;
@@ -61,20 +59,19 @@ struct DbusIdleProbe::Impl {
     if (poller.joinable()) poller.join();
     if (connection) {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
-      g_object_unref(connection);
+      g_clear_object(&connection);
     }
   }
 
   // One call; on success stores the answer and returns true.
   bool ReadOnce(const std::string& object_path, std::string* error_text) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         connection, call.service, object_path.c_str(), call.interface, call.method, nullptr,
         G_VARIANT_TYPE(call.reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
         static_cast<int>(options.call_timeout.count()), nullptr, &error);
     if (!reply) {
       if (error_text) *error_text = error ? error->message : "no reply";
-      if (error) g_error_free(error);
       return false;
     }
     uint64_t ms = 0;
@@ -87,14 +84,12 @@ struct DbusIdleProbe::Impl {
       g_variant_get(reply, "(u)", &v);
       ms = v;
     }
-    g_variant_unref(reply);
     auto now = SteadyClock::now();
     {
       std::lock_guard lock(mu);
       idle_ms = ms;
       read_at = now;
     }
-    ++readings;
     return true;
   }
 
@@ -122,17 +117,13 @@ Result<std::unique_ptr<DbusIdleProbe>> DbusIdleProbe::Open(DbusIdleDesktop deskt
   const std::string prefix = std::string(call.service) + " idle time: ";
   auto impl = std::make_unique<Impl>(call, options);
 
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   std::string address = options.bus_address;
   if (address.empty()) {
-    gchar* session = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!session) {
-      std::string cause = error ? error->message : "no session bus";
-      if (error) g_error_free(error);
-      return Error{prefix + cause};
-    }
+    g_autofree gchar* session =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) return Error{prefix + (error ? error->message : "no session bus")};
     address = session;
-    g_free(session);
   }
   // A connection of our own: its calls never queue behind the program's
   // other bus traffic, and closing it touches nobody else.
@@ -141,11 +132,7 @@ Result<std::unique_ptr<DbusIdleProbe>> DbusIdleProbe::Open(DbusIdleDesktop deskt
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
-  if (!impl->connection) {
-    std::string cause = error ? error->message : "cannot connect";
-    if (error) g_error_free(error);
-    return Error{prefix + cause};
-  }
+  if (!impl->connection) return Error{prefix + (error ? error->message : "cannot connect")};
   g_dbus_connection_set_exit_on_close(impl->connection, FALSE);
 
   std::string cause = "not served";
@@ -174,7 +161,5 @@ double DbusIdleProbe::lv_idleSeconds() {
   double since = std::chrono::duration<double>(SteadyClock::now() - at).count();
   return static_cast<double>(ms) / 1000.0 + (since > 0 ? since : 0);
 }
-
-uint64_t DbusIdleProbe::Readings() const { return impl_->readings.load(); }
 
 }  // namespace lumivane::platform

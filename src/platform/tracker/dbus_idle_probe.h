@@ -34,7 +34,7 @@ struct DbusIdleOptions {
   std::chrono::milliseconds call_timeout{1000};
 };
 
-class DbusIdleProbe final : public Probes {
+class DbusIdleProbe final : public IdleProbe {
  public:
   // Connects and makes one call on the calling thread; fails with
   // "<service> idle time: <cause>" when the desktop does not answer with a
@@ -46,18 +46,8 @@ class DbusIdleProbe final : public Probes {
   DbusIdleProbe(const DbusIdleProbe&) = delete;
   DbusIdleProbe& operator=(const DbusIdleProbe&) = delete;
 
-  // Sleep and wake are not this probe's: nothing to start, never a wake.
-  void lv_init_power_notifications() override {}
-  int lv_consume_wake_event(int64_t*, int64_t*) override { return 0; }
   // The last answer plus the time since it came. Never blocks on the bus.
   double lv_idleSeconds() override;
-  // No application, no fullscreen window: this probe knows only idle time.
-  const char* lv_activeAppName() override { return ""; }
-  const char* lv_activeAppBundle() override { return ""; }
-  int lv_isFullscreen() override { return 0; }
-
-  // Answers received so far (the first one from Open included).
-  uint64_t Readings() const;
 
  private:
   struct Impl;

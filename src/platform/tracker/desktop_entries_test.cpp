@@ -6,28 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support.h"
 #include "platform/tracker/test_helpers.h"
 
 namespace lumivane::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumivane-desktop-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void Write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
@@ -41,7 +26,7 @@ std::string App(const std::string& name, const std::string& extra = "") {
 using testing::ScopedEnv;
 
 TEST(DesktopEntryIndex, FindsTheApplicationNameForAWindowClass) {
-  TempDir tmp;
+  lumivane::testing::TempDir tmp("lumivane-desktop");
   const fs::path home = tmp.path() / "home/applications";
   const fs::path system = tmp.path() / "system/applications";
   Write(system / "code.desktop", App("Visual Studio Code", "StartupWMClass=Code\n"));
@@ -120,7 +105,7 @@ TEST(DesktopEntryIndex, FoldersFollowTheEnvironment) {
 }
 
 TEST(DesktopEntryIndex, ReadsTheEnvironmentWhenNotGivenFolders) {
-  TempDir tmp;
+  lumivane::testing::TempDir tmp("lumivane-desktop");
   Write(tmp.path() / "applications/lumivane-test-viewer.desktop", App("Test Viewer"));
   ScopedEnv data_home("XDG_DATA_HOME", tmp.path().c_str());
   ScopedEnv data_dirs("XDG_DATA_DIRS", (tmp.path() / "none").c_str());

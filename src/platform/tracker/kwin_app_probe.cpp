@@ -119,22 +119,20 @@ struct KWinAppProbe::Impl {
   ~Impl() {
     if (connection && script_loaded) {
       // Leaves KWin as it was: the script stops calling a name that is gone.
-      GVariant* reply = Call(kScriptingPath, kScriptingInterface, "unloadScript",
-                             g_variant_new("(s)", plugin.c_str()), nullptr);
-      if (reply) g_variant_unref(reply);
+      g_autoptr(GVariant) reply = Call(kScriptingPath, kScriptingInterface, "unloadScript",
+                                       g_variant_new("(s)", plugin.c_str()), nullptr);
     }
     if (!script_file.empty()) unlink(script_file.c_str());
     if (!script_dir.empty()) rmdir(script_dir.c_str());
     // Quits the loop once it runs (a quit before it runs would be lost).
-    GSource* quit = g_idle_source_new();
+    g_autoptr(GSource) quit = g_idle_source_new();
     g_source_set_callback(quit, QuitLoop, loop, nullptr);
     g_source_attach(quit, context);
-    g_source_unref(quit);
     if (thread.joinable()) thread.join();
     if (connection) {
       if (object_id) g_dbus_connection_unregister_object(connection, object_id);
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
-      g_object_unref(connection);
+      g_clear_object(&connection);
     }
     while (g_main_context_iteration(context, FALSE)) {
     }
@@ -144,27 +142,24 @@ struct KWinAppProbe::Impl {
 
   GVariant* Call(const char* path, const char* interface, const char* method, GVariant* args,
                  std::string* error_text) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, kKWinName, path, interface, method,
                                                   args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   static_cast<int>(options.call_timeout.count()),
                                                   nullptr, &error);
     if (!reply && error_text) *error_text = error ? error->message : "no reply";
-    if (error) g_error_free(error);
     return reply;
   }
 
   std::string CurrentKWinOwner() {
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "GetNameOwner", g_variant_new("(s)", kKWinName), G_VARIANT_TYPE("(s)"),
         G_DBUS_CALL_FLAGS_NONE, static_cast<int>(options.call_timeout.count()), nullptr, nullptr);
     if (!reply) return {};
     const char* owner = nullptr;
     g_variant_get(reply, "(&s)", &owner);
-    std::string out = owner ? owner : "";
-    g_variant_unref(reply);
-    return out;
+    return owner ? owner : "";
   }
 
   // Only the window manager itself may report. KWin may have restarted
@@ -251,17 +246,13 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
   Impl& d = *impl;
   auto fail = [](const std::string& cause) { return Error{"kwin script: " + cause}; };
 
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   std::string address = options.bus_address;
   if (address.empty()) {
-    gchar* session = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!session) {
-      std::string cause = error ? error->message : "no session bus";
-      if (error) g_error_free(error);
-      return fail(cause);
-    }
+    g_autofree gchar* session =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) return fail(error ? error->message : "no session bus");
     address = session;
-    g_free(session);
   }
   // The connection dispatches its calls on the probe's own context.
   g_main_context_push_thread_default(d.context);
@@ -278,11 +269,7 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
                                                     &vtable, &d, nullptr, nullptr);
   }
   g_main_context_pop_thread_default(d.context);
-  if (!d.connection) {
-    std::string cause = error ? error->message : "cannot connect";
-    if (error) g_error_free(error);
-    return fail(cause);
-  }
+  if (!d.connection) return fail(error ? error->message : "cannot connect");
   if (!d.object_id) return fail("cannot export the callback");
   d.bus_name = g_dbus_connection_get_unique_name(d.connection);
   d.thread = std::thread([&d] {
@@ -301,15 +288,14 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
 
   std::string cause;
   // A script of an earlier run may still be loaded under our name.
-  if (GVariant* r = d.Call(kScriptingPath, kScriptingInterface, "unloadScript",
-                           g_variant_new("(s)", d.plugin.c_str()), nullptr))
-    g_variant_unref(r);
-  GVariant* loaded = d.Call(kScriptingPath, kScriptingInterface, "loadScript",
-                            g_variant_new("(ss)", d.script_file.c_str(), d.plugin.c_str()), &cause);
+  g_autoptr(GVariant) unloaded = d.Call(kScriptingPath, kScriptingInterface, "unloadScript",
+                                        g_variant_new("(s)", d.plugin.c_str()), nullptr);
+  g_autoptr(GVariant) loaded =
+      d.Call(kScriptingPath, kScriptingInterface, "loadScript",
+             g_variant_new("(ss)", d.script_file.c_str(), d.plugin.c_str()), &cause);
   if (!loaded) return fail("load: " + cause);
   gint32 id = -1;
   if (g_variant_is_of_type(loaded, G_VARIANT_TYPE("(i)"))) g_variant_get(loaded, "(i)", &id);
-  g_variant_unref(loaded);
   if (id < 0) return fail("load: KWin refused the script");
   d.script_loaded = true;
 
@@ -318,16 +304,15 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
   const std::string paths[] = {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)};
   bool running = false;
   for (const std::string& path : paths) {
-    if (GVariant* r = d.Call(path.c_str(), kScriptInterface, "run", nullptr, &cause)) {
-      g_variant_unref(r);
+    g_autoptr(GVariant) r = d.Call(path.c_str(), kScriptInterface, "run", nullptr, &cause);
+    if (r) {
       running = true;
       break;
     }
   }
   if (!running) {
-    GVariant* r = d.Call(kScriptingPath, kScriptingInterface, "start", nullptr, &cause);
+    g_autoptr(GVariant) r = d.Call(kScriptingPath, kScriptingInterface, "start", nullptr, &cause);
     if (!r) return fail("run: " + cause);
-    g_variant_unref(r);
   }
   return std::unique_ptr<KWinAppProbe>(new KWinAppProbe(std::move(impl)));
 }

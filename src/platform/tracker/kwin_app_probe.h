@@ -36,7 +36,7 @@ struct KWinAppProbeOptions {
   std::string plugin_name;
 };
 
-class KWinAppProbe final : public Probes {
+class KWinAppProbe final : public AppProbe {
  public:
   // The program's script name in KWin.
   static constexpr char kPluginName[] = "lumivane-active-window";
@@ -52,10 +52,6 @@ class KWinAppProbe final : public Probes {
   KWinAppProbe(const KWinAppProbe&) = delete;
   KWinAppProbe& operator=(const KWinAppProbe&) = delete;
 
-  // Sleep, wake and idle time are not this probe's.
-  void lv_init_power_notifications() override {}
-  int lv_consume_wake_event(int64_t*, int64_t*) override { return 0; }
-  double lv_idleSeconds() override { return 0; }
   // The application of the last report: its desktop entry's name (else the
   // resource class) and its resource class (else the desktop file name);
   // "" before the first report or when no window is active.

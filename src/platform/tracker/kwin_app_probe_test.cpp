@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/test_support.h"
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
 #include "platform/tracker/session_probes.h"
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 using testing::FakeBusService;
 using testing::PrivateBus;
 using testing::ScopedEnv;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumivane-kwin-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 constexpr char kScriptingXml[] = R"(<node><interface name="org.kde.kwin.Scripting">
   <method name="loadScript">
@@ -143,17 +128,17 @@ TEST(KWinAppProbe, LoadsItsScriptAndFollowsKWinsReports) {
   if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
   FakeKWin kwin(bus.address());
   ASSERT_TRUE(kwin.Start());
-  TempDir dir;
+  lumivane::testing::TempDir dir("lumivane-kwin-test");
   // Only this desktop entry exists: it gives mpv its name.
-  fs::create_directories(dir.path() + "/data/applications");
-  std::ofstream(dir.path() + "/data/applications/mpv.desktop")
+  fs::create_directories(dir.str() + "/data/applications");
+  std::ofstream(dir.str() + "/data/applications/mpv.desktop")
       << "[Desktop Entry]\nType=Application\nName=mpv Media Player\nExec=mpv\n";
-  ScopedEnv data_home("XDG_DATA_HOME", (dir.path() + "/home").c_str());
-  ScopedEnv data_dirs("XDG_DATA_DIRS", (dir.path() + "/data").c_str());
+  ScopedEnv data_home("XDG_DATA_HOME", (dir.str() + "/home").c_str());
+  ScopedEnv data_dirs("XDG_DATA_DIRS", (dir.str() + "/data").c_str());
 
   KWinAppProbeOptions options;
   options.bus_address = bus.address();
-  options.script_parent = dir.path();
+  options.script_parent = dir.str();
   std::string script_path;
   {
     auto probe = KWinAppProbe::Open(options);
@@ -219,10 +204,10 @@ TEST(KWinAppProbe, LoadsItsScriptAndFollowsKWinsReports) {
 TEST(KWinAppProbe, WithoutKWinThereIsNoScript) {
   PrivateBus bus;
   if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
-  TempDir dir;
+  lumivane::testing::TempDir dir("lumivane-kwin-test");
   KWinAppProbeOptions options;
   options.bus_address = bus.address();
-  options.script_parent = dir.path();
+  options.script_parent = dir.str();
   auto probe = KWinAppProbe::Open(options);
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().message, "kwin script: org.kde.KWin is not on the session bus");
@@ -234,13 +219,13 @@ TEST(KWinAppProbe, KdeWaylandSessionUsesKWinForTheFrontmostApplication) {
   if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
   FakeKWin kwin(bus.address());
   ASSERT_TRUE(kwin.Start());
-  TempDir dir;
+  lumivane::testing::TempDir dir("lumivane-kwin-test");
   SessionProbeOptions options;
   options.session_bus_address = bus.address();
   options.power_bus_address = bus.address();
   options.x_display = ":987";                                    // no XWayland
   options.wayland_display = "/nonexistent/lumivane-no-wayland";  // nor a compositor
-  options.kwin_script_parent = dir.path();
+  options.kwin_script_parent = dir.str();
   SessionTracking tracking =
       OpenSessionProbes(SessionEnv{"wayland", "wayland-0", "", "KDE"}, options);
   EXPECT_EQ(tracking.plan.app, AppSource::kKWinScript);

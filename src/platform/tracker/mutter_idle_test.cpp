@@ -108,50 +108,44 @@ class RemoteKeyboard {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!connection_) return;
-    GVariant* reply = Call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
-                           "CreateSession", nullptr);
-    if (!reply) return;
+    g_autoptr(GVariant) created = Call("/org/gnome/Mutter/RemoteDesktop",
+                                       "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr);
+    if (!created) return;
     const char* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
+    g_variant_get(created, "(&o)", &path);
     session_ = path;
-    g_variant_unref(reply);
-    reply = Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr);
-    if (reply) g_variant_unref(reply);
-    started_ = reply != nullptr;
+    g_autoptr(GVariant) started =
+        Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr);
+    started_ = started != nullptr;
   }
   ~RemoteKeyboard() {
     if (!connection_) return;
     if (started_) {
-      GVariant* r =
+      g_autoptr(GVariant) r =
           Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr);
-      if (r) g_variant_unref(r);
     }
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
+    g_clear_object(&connection_);
   }
   bool ok() const { return started_; }
   const std::string& error() const { return error_; }
 
   bool Type(guint32 keysym) {
     for (gboolean pressed : {gboolean{TRUE}, gboolean{FALSE}}) {
-      GVariant* r = Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
-                         "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed));
+      g_autoptr(GVariant) r = Call(session_.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                                   "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed));
       if (!r) return false;
-      g_variant_unref(r);
     }
     return true;
   }
 
  private:
   GVariant* Call(const char* path, const char* interface, const char* method, GVariant* args) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection_, "org.gnome.Mutter.RemoteDesktop",
                                                   path, interface, method, args, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    if (error) {
-      error_ = error->message;
-      g_error_free(error);
-    }
+    if (error) error_ = error->message;
     return reply;
   }
 

@@ -53,10 +53,9 @@ PowerWatcher::~PowerWatcher() {
     if (!loop_) return;
     // Quits the loop as soon as it runs (or at once when it already does);
     // a thread that gave up on the bus never runs it and just ends.
-    GSource* quit = g_idle_source_new();
+    g_autoptr(GSource) quit = g_idle_source_new();
     g_source_set_callback(quit, QuitLoop, loop_->loop, nullptr);
     g_source_attach(quit, loop_->context);
-    g_source_unref(quit);
     thread = std::move(thread_);
   }
   if (thread.joinable()) thread.join();
@@ -96,14 +95,13 @@ void PowerWatcher::Run() {
   GMainLoop* loop = loop_->loop;
   g_main_context_push_thread_default(context);
 
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   std::string address = bus_address_;
   if (address.empty()) {
-    gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    g_autofree gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
     if (system) address = system;
-    g_free(system);
   }
-  GDBusConnection* connection = nullptr;
+  g_autoptr(GDBusConnection) connection = nullptr;
   if (!address.empty()) {
     // A connection of our own rather than the shared one: only our match
     // rule decides which signals reach it, so the bus's check of the sender
@@ -118,7 +116,6 @@ void PowerWatcher::Run() {
     // Said once: a watcher connects once, however often the tracker starts.
     Logf("[tracker] no system bus: sleep and wake seen only as sampler gaps (%s)",
          error ? error->message : "no address");
-    if (error) g_error_free(error);
     g_main_context_pop_thread_default(context);
     SetState(State::kNoBus);
     return;
@@ -129,17 +126,16 @@ void PowerWatcher::Run() {
       G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr);
   // The bus handles one connection's messages in order: once this answer is
   // back, the match rule sent before it is in force.
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
       nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
   SetState(State::kWatching);
 
   g_main_loop_run(loop);
 
   g_dbus_connection_signal_unsubscribe(connection, subscription);
   g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
+  g_clear_object(&connection);
   // Let pending dispatches of this context finish before it goes away.
   while (g_main_context_iteration(context, FALSE)) {
   }

@@ -12,7 +12,7 @@
 
 namespace lumivane::platform {
 
-ComposedProbes::ComposedProbes(std::shared_ptr<Probes> idle, std::shared_ptr<Probes> app,
+ComposedProbes::ComposedProbes(std::shared_ptr<IdleProbe> idle, std::shared_ptr<AppProbe> app,
                                std::unique_ptr<PowerWatcher> power)
     : idle_(std::move(idle)), app_(std::move(app)), power_(std::move(power)) {}
 
@@ -63,7 +63,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     }
   }
 
-  std::shared_ptr<Probes> dbus_idle;
+  std::shared_ptr<IdleProbe> dbus_idle;
   if (session == SessionType::kWayland) {
     DbusIdleOptions idle_options;
     idle_options.bus_address = options.session_bus_address;
@@ -76,7 +76,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
       offers.screensaver_idle = true;
     }
   }
-  std::shared_ptr<Probes> kwin;
+  std::shared_ptr<AppProbe> kwin;
   if (session == SessionType::kWayland) {
     KWinAppProbeOptions kwin_options;
     kwin_options.bus_address = options.session_bus_address;
@@ -128,7 +128,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
   if (plan.session == SessionType::kNone) return out;
 
   std::shared_ptr<X11Probes> xwayland(std::move(x11));
-  std::shared_ptr<Probes> idle;
+  std::shared_ptr<IdleProbe> idle;
   switch (plan.idle) {
     case IdleSource::kMutterIdleMonitor:
     case IdleSource::kScreenSaver:
@@ -144,7 +144,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     case IdleSource::kNone:
       break;
   }
-  std::shared_ptr<Probes> app;
+  std::shared_ptr<AppProbe> app;
   switch (plan.app) {
     case AppSource::kX11:
     case AppSource::kXWayland:

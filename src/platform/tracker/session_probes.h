@@ -20,8 +20,9 @@ class PowerWatcher;
 // sources may be the same object.
 class ComposedProbes final : public Probes {
  public:
-  // app may be null: no application, no fullscreen window.
-  ComposedProbes(std::shared_ptr<Probes> idle, std::shared_ptr<Probes> app,
+  // idle may be null: no idle time (0). app may be null: no application, no
+  // fullscreen window.
+  ComposedProbes(std::shared_ptr<IdleProbe> idle, std::shared_ptr<AppProbe> app,
                  std::unique_ptr<PowerWatcher> power);
   ~ComposedProbes() override;
 
@@ -36,8 +37,8 @@ class ComposedProbes final : public Probes {
   void lv_interruptWait() override;
 
  private:
-  std::shared_ptr<Probes> idle_;
-  std::shared_ptr<Probes> app_;
+  std::shared_ptr<IdleProbe> idle_;
+  std::shared_ptr<AppProbe> app_;
   std::unique_ptr<PowerWatcher> power_;
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <type_traits>
 
 #include "common/concurrency.h"
 #include "common/test_support.h"
@@ -203,8 +204,8 @@ TEST(DbusIdleProbe, FollowsTheDesktopsIdleTimeAndSeesInput) {
     // The user types: the desktop's idle time drops, and so does ours.
     fake.idle_ms = 300;
     EXPECT_TRUE(Eventually([&] { return (*probe)->lv_idleSeconds() < 10.0; }));
-    EXPECT_EQ((*probe)->lv_activeAppName(), std::string());
-    EXPECT_EQ((*probe)->lv_isFullscreen(), 0);
+    // It knows only idle time: no application, no fullscreen window.
+    static_assert(!std::is_base_of_v<AppProbe, DbusIdleProbe>);
   }
 }
 

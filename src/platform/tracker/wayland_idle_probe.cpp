@@ -15,16 +15,6 @@
 
 namespace lumivane::platform {
 
-const char* WaylandIdleProtocolName(WaylandIdleProtocol protocol) {
-  switch (protocol) {
-    case WaylandIdleProtocol::kExtIdleNotify:
-      return "ext-idle-notify-v1";
-    case WaylandIdleProtocol::kKdeIdle:
-      return "org_kde_kwin_idle";
-  }
-  return "";
-}
-
 struct WaylandIdleProbe::Impl {
   WaylandIdleOptions options;
   WaylandIdleProtocol protocol = WaylandIdleProtocol::kExtIdleNotify;

@@ -37,8 +37,6 @@ namespace lumivane::platform {
 
 enum class WaylandIdleProtocol { kExtIdleNotify, kKdeIdle };
 
-const char* WaylandIdleProtocolName(WaylandIdleProtocol protocol);
-
 struct WaylandIdleOptions {
   // Wayland display; "" for $WAYLAND_DISPLAY.
   std::string display;
@@ -46,7 +44,7 @@ struct WaylandIdleOptions {
   std::chrono::milliseconds timeout{100};
 };
 
-class WaylandIdleProbe final : public Probes {
+class WaylandIdleProbe final : public IdleProbe {
  public:
   // Connects, arms the notification and starts the event thread. Fails with
   // "wayland idle time: <cause>" when the compositor cannot be reached or
@@ -59,16 +57,9 @@ class WaylandIdleProbe final : public Probes {
 
   WaylandIdleProtocol protocol() const;
 
-  // Sleep and wake are not this probe's: nothing to start, never a wake.
-  void lv_init_power_notifications() override {}
-  int lv_consume_wake_event(int64_t*, int64_t*) override { return 0; }
   // Seconds since the last input, from the last idled or resumed event.
   // Never blocks on the compositor.
   double lv_idleSeconds() override;
-  // No application, no fullscreen window: this probe knows only idle time.
-  const char* lv_activeAppName() override { return ""; }
-  const char* lv_activeAppBundle() override { return ""; }
-  int lv_isFullscreen() override { return 0; }
   // Waits for the resumed event (input that makes the idle time fall below
   // idle_ms). -1 once the connection is lost.
   int lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_point deadline) override;

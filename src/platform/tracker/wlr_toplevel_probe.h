@@ -27,7 +27,7 @@ struct WlrToplevelOptions {
   std::string display;
 };
 
-class WlrToplevelProbe final : public Probes {
+class WlrToplevelProbe final : public AppProbe {
  public:
   // Connects, takes the current toplevels and starts the event thread.
   // Fails with "wayland toplevels: <cause>" when the compositor cannot be
@@ -37,10 +37,6 @@ class WlrToplevelProbe final : public Probes {
   WlrToplevelProbe(const WlrToplevelProbe&) = delete;
   WlrToplevelProbe& operator=(const WlrToplevelProbe&) = delete;
 
-  // Sleep, wake and idle time are not this probe's.
-  void lv_init_power_notifications() override {}
-  int lv_consume_wake_event(int64_t*, int64_t*) override { return 0; }
-  double lv_idleSeconds() override { return 0; }
   // The activated toplevel's application name and app id; "" when none is
   // activated.
   const char* lv_activeAppName() override;

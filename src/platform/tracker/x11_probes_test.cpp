@@ -228,8 +228,8 @@ TEST_F(X11ProbesTest, WaitForInputEndsOnInputOrInterruption) {
 
 TEST_F(X11ProbesTest, FrontmostApplicationByWmClassAndDesktopEntry) {
   if (!client_.HasWindowManager()) GTEST_SKIP() << kNoWindowManager;
-  std::string pattern = (fs::temp_directory_path() / "lumivane-x11-XXXXXX").string();
-  const fs::path data_home = mkdtemp(pattern.data());
+  lumivane::testing::TempDir tmp("lumivane-x11");
+  const fs::path& data_home = tmp.path();
   fs::create_directories(data_home / "applications");
   std::ofstream(data_home / "applications/probe-viewer.desktop")
       << "[Desktop Entry]\nType=Application\nName=Probe Viewer\nExec=true\n"

@@ -32,11 +32,10 @@ std::string WriteIcon(const std::string& wanted_dir) {
   }
   g_mkdir_with_parents(dir.c_str(), 0700);
   const std::string path = dir + "/" + kIconName + ".png";
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(kTrayIconPng),
                            static_cast<gssize>(kTrayIconPngSize), &error)) {
     Logf("[tray] write icon %s: %s", path.c_str(), error ? error->message : "failed");
-    g_clear_error(&error);
   }
   return dir;
 }
@@ -214,8 +213,7 @@ class AyatanaTray final : public TrayIndicator, public std::enable_shared_from_t
     items_.clear();
     if (menu_ != nullptr) {
       gtk_widget_destroy(menu_);
-      g_object_unref(menu_);
-      menu_ = nullptr;
+      g_clear_object(&menu_);
     }
     if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
     watch_id_ = 0;

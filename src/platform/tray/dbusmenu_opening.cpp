@@ -1,5 +1,7 @@
 #include "platform/tray/dbusmenu_opening.h"
 
+#include <glib.h>
+
 #include <cstring>
 
 namespace lumivane::platform {
@@ -10,10 +12,8 @@ bool IsDbusmenuOpening(const char* member, GVariant* body) {
     return g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"));
   if (std::strcmp(member, "AboutToShowGroup") == 0) {
     if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(ai)"))) return false;
-    GVariant* ids = g_variant_get_child_value(body, 0);
-    const bool any = g_variant_n_children(ids) > 0;
-    g_variant_unref(ids);
-    return any;
+    g_autoptr(GVariant) ids = g_variant_get_child_value(body, 0);
+    return g_variant_n_children(ids) > 0;
   }
   if (std::strcmp(member, "Event") == 0) {
     if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) return false;
@@ -23,20 +23,17 @@ bool IsDbusmenuOpening(const char* member, GVariant* body) {
   }
   if (std::strcmp(member, "EventGroup") == 0) {
     if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))"))) return false;
-    GVariant* events = g_variant_get_child_value(body, 0);
-    bool opened = false;
+    g_autoptr(GVariant) events = g_variant_get_child_value(body, 0);
     GVariantIter iter;
     g_variant_iter_init(&iter, events);
-    const char* event = nullptr;
-    gint32 id = 0;
-    GVariant* data = nullptr;
-    guint32 timestamp = 0;
-    while (!opened && g_variant_iter_next(&iter, "(i&svu)", &id, &event, &data, &timestamp)) {
-      opened = event != nullptr && std::strcmp(event, "opened") == 0;
-      g_variant_unref(data);
+    for (;;) {
+      const char* event = nullptr;
+      gint32 id = 0;
+      g_autoptr(GVariant) data = nullptr;
+      guint32 timestamp = 0;
+      if (!g_variant_iter_next(&iter, "(i&svu)", &id, &event, &data, &timestamp)) return false;
+      if (event != nullptr && std::strcmp(event, "opened") == 0) return true;
     }
-    g_variant_unref(events);
-    return opened;
   }
   return false;
 }

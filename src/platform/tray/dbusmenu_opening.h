@@ -5,7 +5,7 @@
 // "opened" event (Event / EventGroup), for any entry. Hosts differ in which
 // of these they send; each comes before the user can pick an entry.
 
-#include <glib.h>
+typedef struct _GVariant GVariant;
 
 namespace lumivane::platform {
 

@@ -1,5 +1,6 @@
 #include "platform/tray/dbusmenu_opening.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace lumivane::platform {
@@ -29,11 +30,10 @@ TEST(DbusmenuOpening, CallsThatMeanTheMenuIsAboutToShow) {
       {"Event", "(0, 'opened')", false},
   };
   for (const Case& c : cases) {
-    GVariant* body = g_variant_parse(nullptr, c.body, nullptr, nullptr, nullptr);
+    g_autoptr(GVariant) body = g_variant_parse(nullptr, c.body, nullptr, nullptr, nullptr);
     ASSERT_NE(body, nullptr) << c.body;
     g_variant_ref_sink(body);
     EXPECT_EQ(IsDbusmenuOpening(c.member, body), c.opening) << c.member << " " << c.body;
-    g_variant_unref(body);
   }
   EXPECT_FALSE(IsDbusmenuOpening(nullptr, nullptr));
   EXPECT_FALSE(IsDbusmenuOpening("AboutToShow", nullptr));

@@ -1,18 +1,17 @@
-#include "app/headless_shell.h"
+#include "platform/shell/headless_shell.h"
 
 #include <poll.h>
-#include <signal.h>
 
 #include <cerrno>
 
 #include "platform/shell/termination_signals.h"
 
-namespace lumivane::app {
+namespace lumivane::platform {
 namespace {
 
-class HeadlessContext final : public platform::ShellContext {
+class HeadlessContext final : public ShellContext {
  public:
-  explicit HeadlessContext(platform::WakeFd* wake) : wake_(wake) {}
+  explicit HeadlessContext(WakeFd* wake) : wake_(wake) {}
   void EmitEvent(const std::string&, const std::string&) override {}
   void ShowWindow() override {}
   void HideWindow() override {}
@@ -21,24 +20,15 @@ class HeadlessContext final : public platform::ShellContext {
   void Quit() override { wake_->Notify(); }
 
  private:
-  platform::WakeFd* wake_;
+  WakeFd* wake_;
 };
 
 }  // namespace
 
-void BlockTerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-Status HeadlessShell::Run(platform::ShellHost& host, const platform::WindowOptions& /*options*/) {
-  auto signals = platform::TerminationSignals::Open();
+Status HeadlessShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
+  auto signals = TerminationSignals::Open();
   if (!signals) return Wrap("termination signals", signals.error());
-  auto wake = platform::WakeFd::Open();
+  auto wake = WakeFd::Open();
   if (!wake) return Wrap("wake descriptor", wake.error());
   HeadlessContext ctx(&*wake);
   host.OnStartup(&ctx);
@@ -55,4 +45,4 @@ Status HeadlessShell::Run(platform::ShellHost& host, const platform::WindowOptio
   return Ok();
 }
 
-}  // namespace lumivane::app
+}  // namespace lumivane::platform
