@@ -161,7 +161,7 @@ bool HealthService::DrainWrites(SteadyClock::duration timeout) { return writer_.
 
 void HealthService::PostWrite(std::function<void()> job) { writer_.Post(std::move(job)); }
 
-void HealthService::SetAppObserver(std::unique_ptr<AppObserver> observer) {
+void HealthService::SetAppObserver(std::unique_ptr<model::AppObserver> observer) {
   Lock lock(mu_);
   appObserver_ = std::move(observer);
   // The classifier's saves join the engine's writes, off the tick.

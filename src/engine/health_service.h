@@ -27,7 +27,6 @@
 #include "common/tasks.h"
 #include "engine/activity_tracker.h"
 #include "engine/alerts.h"
-#include "engine/app_observer.h"
 #include "engine/break_type.h"
 #include "engine/gate_snapshot.h"
 #include "engine/health_insights.h"
@@ -36,6 +35,7 @@
 #include "engine/policy.h"
 #include "engine/records.h"
 #include "engine/rule_engine.h"
+#include "model/app_observer.h"
 
 namespace lumivane::engine {
 
@@ -88,7 +88,7 @@ class HealthService {
 
   // Installs the application classifier (owned). Without one, the tracker's
   // category is the category of the current work.
-  void SetAppObserver(std::unique_ptr<AppObserver> observer);
+  void SetAppObserver(std::unique_ptr<model::AppObserver> observer);
   // Installs the break policies (owned); nullptr installs the defaults,
   // which never learn. The engine starts with the learned policies.
   void SetBreakPolicies(std::unique_ptr<BreakPolicies> policies);
@@ -302,7 +302,7 @@ class HealthService {
 
   // Collaborators.
   std::unique_ptr<ActivityTracker> tracker_;
-  std::unique_ptr<AppObserver> appObserver_;
+  std::unique_ptr<model::AppObserver> appObserver_;
   std::unique_ptr<BreakPolicies> policies_;
   Engine ruleEngine_;
   HealthStore* store_ = nullptr;
