@@ -169,17 +169,6 @@ void HealthService::SetAppObserver(std::unique_ptr<model::AppObserver> observer)
     appObserver_->BindWriter([this](std::function<void()> job) { PostWrite(std::move(job)); });
 }
 
-void HealthService::SetBreakPolicies(std::unique_ptr<BreakPolicies> policies) {
-  Lock lock(mu_);
-  policies_ = policies ? std::move(policies) : std::make_unique<DefaultBreakPolicies>();
-  policies_->Bind(store_, user_id_, NowLocked());
-}
-
-PolicySnapshots HealthService::DebugPolicySnapshots() const {
-  ReadLock lock(mu_);
-  return policies_->Snapshots();
-}
-
 // --- storage -------------------------------------------------------------------
 
 void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {

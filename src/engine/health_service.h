@@ -89,11 +89,6 @@ class HealthService {
   // Installs the application classifier (owned). Without one, the tracker's
   // category is the category of the current work.
   void SetAppObserver(std::unique_ptr<model::AppObserver> observer);
-  // Installs the break policies (owned); nullptr installs the defaults,
-  // which never learn. The engine starts with the learned policies.
-  void SetBreakPolicies(std::unique_ptr<BreakPolicies> policies);
-  // The last decision of each break policy (debug status).
-  PolicySnapshots DebugPolicySnapshots() const;
 
   // Waits until every database write queued so far has run (shutdown,
   // tests). True when drained within the timeout.
