@@ -493,58 +493,7 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   behavioralVec_.DeepFocusScore = EMA(behavioralVec_.DeepFocusScore, deep_work ? 1.0 : 0.0, 0.02);
 
   // 14. Gate snapshot.
-  {
-    alertGateSnapshot& g = debugGateSnapshot_;
-    g.breaksSuppressed = suppress_breaks;
-    g.stressSuppressed = suppress_stress;
-    g.hardSuppress = hard_suppress;
-    g.deepWork = deep_work;
-    g.extremelyOverdue = ctx.ExtremelyOverdue;
-    g.workSessionStarted = !new_work_session;
-    g.dndActive = dnd_active;
-    g.inMeeting = in_meeting;
-    g.fullscreen = fullscreen;
-    g.awayFromDesk = away_from_desk;
-    g.sittingThreshold = Q;
-    g.eyeThreshold = S;
-
-    alertTypeGate& sg = g.sitting;
-    sg = alertTypeGate{};
-    sg.enabled = sittingEnabled_;
-    sg.busy = ctx.SittingBusy;
-    sg.suppressed = suppress_breaks;
-    sg.thresholdMet = ctx.SittingThresholdMet;
-    sg.cooldownReady = sitting_cooldown_ready;
-    sg.graceActive = sitting_grace;
-    sg.level = sitting_risk;
-    if (!sg.enabled) sg.reasons.push_back("module_disabled");
-    if (sg.suppressed) sg.reasons.push_back("suppressed");
-    if (sg.busy) sg.reasons.push_back("busy");
-    if (!sg.thresholdMet) sg.reasons.push_back("threshold_not_met");
-    if (!sg.cooldownReady) sg.reasons.push_back("cooldown_not_ready");
-    if (sitting_risk == "none") sg.reasons.push_back("risk_none");
-    if (sg.graceActive) sg.reasons.push_back("grace_active");
-    sg.ready = sg.enabled && !sg.suppressed && !sg.graceActive && !sg.busy && sg.thresholdMet &&
-               sg.cooldownReady && sitting_risk != "none";
-
-    alertTypeGate& eg = g.eye;
-    eg = alertTypeGate{};
-    eg.enabled = eyeEnabled_;
-    eg.busy = ctx.EyeBusy;
-    eg.suppressed = suppress_breaks;
-    eg.thresholdMet = ctx.EyeThresholdMet;
-    eg.cooldownReady = eye_cooldown_ready;
-    eg.graceActive = eye_grace;
-    eg.level = strain;
-    if (!eg.enabled) eg.reasons.push_back("module_disabled");
-    if (eg.suppressed) eg.reasons.push_back("suppressed");
-    if (eg.busy) eg.reasons.push_back("busy");
-    if (!eg.thresholdMet) eg.reasons.push_back("threshold_not_met");
-    if (!eg.cooldownReady) eg.reasons.push_back("cooldown_not_ready");
-    if (strain == "none") eg.reasons.push_back("strain_none");
-    eg.ready = eg.enabled && !eg.suppressed && !eg.busy && eg.thresholdMet && eg.cooldownReady &&
-               strain != "none";
-  }
+  debugGateSnapshot_ = GateSnapshotFor(ctx, GateExtras{hard_suppress, !new_work_session, Q, S});
 
   // 15. Choose and issue at most one alert.
   std::optional<BreakAlert> issued;
