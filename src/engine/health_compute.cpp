@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/time_util.h"
 #include "engine/health_service.h"
+#include "engine/insight_texts.h"
 #include "engine/recommenders.h"
 #include "engine/score.h"
 #include "engine/thresholds.h"
@@ -230,16 +231,9 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   lastEyeThreshold_ = S;
 
   if (after_hours != wasAfterHours_) {
-    const bool en = language_ == "en-US";
-    if (after_hours) {
-      emitMode(en ? "🌙 After hours" : "🌙 Chế độ sau giờ",
-               en ? "Alert threshold raised. Feel free to relax."
-                  : "Ngưỡng nhắc đã tăng. Bạn có thể thư giãn thoải mái hơn.");
-    } else {
-      emitMode(en ? "☀️ Work hours begin" : "☀️ Bắt đầu giờ làm việc",
-               en ? "Good morning! Lumivane is ready to remind you to take breaks."
-                  : "Chào buổi làm việc! Lumivane sẵn sàng nhắc bạn nghỉ đúng lúc.");
-    }
+    const ModeTexts& texts = modeTextsFor(language_);
+    const ModeTexts::Notice& notice = after_hours ? texts.AfterHours : texts.WorkHoursBegin;
+    emitMode(notice.Title, notice.Message);
     wasAfterHours_ = after_hours;
   }
 
