@@ -141,6 +141,16 @@ void ExpectAlert(const std::optional<BreakAlert>& got, const Built& want) {
   EXPECT_EQ(g.clusters, want.clusters);
 }
 
+// A sitting alert built with the default policies from a medium candidate.
+struct SittingCase {
+  const char* name;
+  int mins;
+  std::string risk, age, preferred;
+  int ignores;
+  bool deep, after_hours;
+  Built want;
+};
+
 class AlertBuildTest : public ::testing::Test {
  protected:
   ScopedTimeZone tz_{"Asia/Ho_Chi_Minh"};
@@ -151,18 +161,28 @@ class AlertBuildTest : public ::testing::Test {
     c.StressDecision = DefaultStressDecision("breathe", 60, PolicySituation{});
     return c;
   }
+  template <size_t N>
+  void ExpectSittingCases(const SittingCase (&cases)[N]) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      alertBuildContext ctx = Ctx(10);
+      ctx.SittingMins = c.mins;
+      ctx.SittingRisk = c.risk;
+      ctx.DeepWork = c.deep;
+      ctx.AfterHours = c.after_hours;
+      AlertProfile p;
+      p.AgeGroup = c.age;
+      p.PreferredSittingType = c.preferred;
+      p.IgnoreCountSitting = c.ignores;
+      ExpectAlert(
+          candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, defaults_),
+          c.want);
+    }
+  }
 };
 
-TEST_F(AlertBuildTest, SittingWithDefaults) {
-  struct Case {
-    const char* name;
-    int mins;
-    std::string risk, age, preferred;
-    int ignores;
-    bool deep, after_hours;
-    Built want;
-  };
-  const Case cases[] = {
+TEST_F(AlertBuildTest, SittingWithDefaultsByRiskAndPreference) {
+  const SittingCase cases[] = {
       {"critical 46_55",
        125,
        "critical",
@@ -227,6 +247,12 @@ TEST_F(AlertBuildTest, SittingWithDefaults) {
         0,
         "motivating",
         {"move_now", "stand_up"}}},
+  };
+  ExpectSittingCases(cases);
+}
+
+TEST_F(AlertBuildTest, SittingWithDefaultsToneAndNoRisk) {
+  const SittingCase cases[] = {
       {"low after 3 ignores stays a stand",
        40,
        "low",
@@ -269,21 +295,7 @@ TEST_F(AlertBuildTest, SittingWithDefaults) {
        false,
        {"none", "", "", "", 0, 0, "", {}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    alertBuildContext ctx = Ctx(10);
-    ctx.SittingMins = c.mins;
-    ctx.SittingRisk = c.risk;
-    ctx.DeepWork = c.deep;
-    ctx.AfterHours = c.after_hours;
-    AlertProfile p;
-    p.AgeGroup = c.age;
-    p.PreferredSittingType = c.preferred;
-    p.IgnoreCountSitting = c.ignores;
-    ExpectAlert(
-        candidateToAlert({"R026", "sitting", "sitting_medium", "medium", 75}, ctx, p, defaults_),
-        c.want);
-  }
+  ExpectSittingCases(cases);
 }
 
 TEST_F(AlertBuildTest, SittingPolicyOverridesAndRecentEyeBreak) {

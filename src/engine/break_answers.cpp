@@ -27,49 +27,25 @@ void HealthService::MarkBreakTaken(const BreakType& type) {
   recordBreakResponseAction(type, "accept", type, t);
 
   if (type == kBreakEye) {
-    lastEyeBreak_ = t;
-    eyeIdleDebt_ = Duration{};
-    ignoreCount_[kBreakEye] = 0;
-    status_.EyeBreakCount = ++eyeBreakCount_;
-    eyeGraceUntil_ = TimePoint{};
-    sittingGraceUntil_ = t + minutes(8);
+    timers_.LastEyeBreak = t;
+    timers_.EyeIdleDebt = Duration{};
+    counters_.IgnoreCount[kBreakEye] = 0;
+    status_.EyeBreakCount = ++counters_.EyeBreakCount;
+    timers_.EyeGraceUntil = TimePoint{};
+    timers_.SittingGraceUntil = t + minutes(8);
     recordBreakSuccessProxy(kBreakEye, true, t);
   } else if (type == kBreakWater) {
-    lastWaterBreak_ = t;
-    waterFirstToday_ = true;
-    ++waterCount_;
-    ++waterWeekTotal_;
-    status_.WaterCount = waterCount_;
-    ignoreCount_[kBreakWater] = 0;
+    timers_.LastWaterBreak = t;
+    water_.Drink();
+    status_.WaterCount = water_.Count;
+    counters_.IgnoreCount[kBreakWater] = 0;
     recordBreakSuccessProxy(kBreakWater, true, t);
   } else if (type == kBreakStress) {
-    continuousEngagementStreak_ = Duration{};
-    ignoreCount_[kBreakStress] = 0;
+    timers_.EngagementStreak = Duration{};
+    counters_.IgnoreCount[kBreakStress] = 0;
     recordBreakSuccessProxy(kBreakStress, true, t);
   } else if (type == kBreakSitting) {
-    lastSittingBreak_ = t;
-    sittingIdleDebt_ = Duration{};
-    ignoreCount_[kBreakSitting] = 0;
-    eyeBreaksSinceSitting_ = 0;
-    status_.StandCount = ++standCount_;
-    if (auto it = lastAlertByType_.find(kBreakSitting);
-        it != lastAlertByType_.end() && !it->second.Action.empty()) {
-      preferredSittingType_ = it->second.Action;
-      preferredSittingDur_ = it->second.DurationSec;
-      preferredSittingStep_ = it->second.Steps;
-      if (store_ && !user_id_.empty()) {
-        PostWrite([store = store_, user = user_id_, action = preferredSittingType_,
-                   dur = preferredSittingDur_, steps = preferredSittingStep_] {
-          if (auto st = store->SaveBehaviorProfile(user, action, dur, steps); !st)
-            Logf("SaveBehaviorProfile: %s", st.error().message.c_str());
-        });
-      }
-    }
-    lastEyeBreak_ = t;
-    eyeIdleDebt_ = Duration{};
-    sittingGraceUntil_ = TimePoint{};
-    eyeGraceUntil_ = TimePoint{};
-    recordBreakSuccessProxy(kBreakSitting, true, t);
+    takeSittingBreakLocked(t);
   }
 
   if (status_.PendingAlert) {
@@ -80,14 +56,42 @@ void HealthService::MarkBreakTaken(const BreakType& type) {
   }
 }
 
+void HealthService::takeSittingBreakLocked(TimePoint t) {
+  timers_.LastSittingBreak = t;
+  timers_.SittingIdleDebt = Duration{};
+  counters_.IgnoreCount[kBreakSitting] = 0;
+  counters_.EyeBreaksSinceSitting = 0;
+  status_.StandCount = ++counters_.StandCount;
+  // The action of the alert taken becomes the preferred sitting break.
+  if (auto it = alerts_.LastAlertByType.find(kBreakSitting);
+      it != alerts_.LastAlertByType.end() && !it->second.Action.empty()) {
+    preferredSitting_.PreferredBreakType = it->second.Action;
+    preferredSitting_.PreferredDurationSeconds = it->second.DurationSec;
+    preferredSitting_.PreferredSteps = it->second.Steps;
+    if (store_ && !user_id_.empty()) {
+      PostWrite([store = store_, user = user_id_, p = preferredSitting_] {
+        if (auto st = store->SaveBehaviorProfile(user, p.PreferredBreakType,
+                                                 p.PreferredDurationSeconds, p.PreferredSteps);
+            !st)
+          Logf("SaveBehaviorProfile: %s", st.error().message.c_str());
+      });
+    }
+  }
+  timers_.LastEyeBreak = t;
+  timers_.EyeIdleDebt = Duration{};
+  timers_.SittingGraceUntil = TimePoint{};
+  timers_.EyeGraceUntil = TimePoint{};
+  recordBreakSuccessProxy(kBreakSitting, true, t);
+}
+
 void HealthService::MarkBreakIgnored(const BreakType& type) {
   Lock lock(mu_);
   applyWriteFailuresLocked();
   const TimePoint t = NowLocked();
   std::string answer = "ignore";
   int weight = 1;
-  auto shown = lastAlertShownAt_.find(type);
-  if (shown != lastAlertShownAt_.end() && !IsZero(shown->second)) {
+  auto shown = alerts_.LastShownAt.find(type);
+  if (shown != alerts_.LastShownAt.end() && !IsZero(shown->second)) {
     const Duration e = t - shown->second;
     if (e < seconds(4)) {
       answer = "dismiss_fast";
@@ -97,16 +101,16 @@ void HealthService::MarkBreakIgnored(const BreakType& type) {
       weight = 0;
     }
   }
-  int& count = ignoreCount_[type];
+  int& count = counters_.IgnoreCount[type];
   count = count + weight < 7 ? count + weight : 6;
-  ++reminderIgnoreCount_;
+  ++counters_.ReminderIgnored;
   recordBreakResponseAction(type, answer, answer, t);
 }
 
 void HealthService::MarkBreakSnoozed(const BreakType& type) {
   Lock lock(mu_);
   applyWriteFailuresLocked();
-  ++reminderIgnoreCount_;
+  ++counters_.ReminderIgnored;
   recordBreakResponseAction(type, "snoozed", "snoozed", NowLocked());
 }
 
@@ -125,22 +129,22 @@ void HealthService::RecordSuccessCheck(const BreakType& type, const std::string&
 }
 
 void HealthService::recordBreakAccepted(const BreakType& type, TimePoint t) {
-  ++reminderAcceptCount_;
-  auto shown = lastAlertShownAt_.find(type);
-  if (shown == lastAlertShownAt_.end()) return;
+  ++counters_.ReminderAccepted;
+  auto shown = alerts_.LastShownAt.find(type);
+  if (shown == alerts_.LastShownAt.end()) return;
   const Duration latency = t - shown->second;
   if (latency < Duration{}) return;
-  acceptLatencySumSec_ += duration_cast<seconds>(latency).count();
-  ++acceptLatencyCount_;
+  counters_.AcceptLatencySumSec += duration_cast<seconds>(latency).count();
+  ++counters_.AcceptLatencyCount;
 }
 
 void HealthService::recordBreakResponseAction(const BreakType& type, const std::string& action,
                                               const std::string& value, TimePoint t) {
   if (!store_ || user_id_.empty()) return;
-  auto id = lastBreakResponseEventID_.find(type);
-  if (id == lastBreakResponseEventID_.end() || id->second.empty()) return;
+  auto id = alerts_.ResponseEventID.find(type);
+  if (id == alerts_.ResponseEventID.end() || id->second.empty()) return;
   double latency = 0;
-  if (auto shown = lastAlertShownAt_.find(type); shown != lastAlertShownAt_.end()) {
+  if (auto shown = alerts_.LastShownAt.find(type); shown != alerts_.LastShownAt.end()) {
     latency = std::chrono::duration<double>(t - shown->second).count();
     if (latency < 0) latency = 0;
   }

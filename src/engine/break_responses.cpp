@@ -3,8 +3,6 @@
 // Database writes go through the background writer; what it could not write
 // comes back through write_failures_ and is applied at the next tick.
 
-#include <numeric>
-
 #include "common/log.h"
 #include "common/time_util.h"
 #include "engine/health_service.h"
@@ -15,17 +13,18 @@ namespace lumivane::engine {
 
 void HealthService::trackSuppressed(const BreakType& type, TimePoint t) {
   // A reminder held back for a long time counts once per 10 minutes.
-  auto it = lastSuppressedAt_.find(type);
-  if (it != lastSuppressedAt_.end() && !IsZero(it->second) && t - it->second <= minutes(10)) return;
-  ++reminderSuppressedCount_;
-  lastSuppressedAt_[type] = t;
+  auto it = alerts_.LastSuppressedAt.find(type);
+  if (it != alerts_.LastSuppressedAt.end() && !IsZero(it->second) && t - it->second <= minutes(10))
+    return;
+  ++counters_.ReminderSuppressed;
+  alerts_.LastSuppressedAt[type] = t;
 }
 
 void HealthService::recordAlertShown(const BreakAlert& alert, TimePoint t) {
-  ++reminderShownCount_;
-  lastAlertShownAt_[alert.Type] = t;
-  recentAlertTimes_.push_back(t);
-  lastAlertByType_[alert.Type] = alert;
+  ++counters_.ReminderShown;
+  alerts_.LastShownAt[alert.Type] = t;
+  alerts_.RecentAlertTimes.push_back(t);
+  alerts_.LastAlertByType[alert.Type] = alert;
   createBreakResponseEvent(alert, t);
 }
 
@@ -36,9 +35,9 @@ void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint 
 
   std::string previous_id;
   bool previous_resolved = false;
-  if (auto it = lastBreakResponseEventID_.find(type); it != lastBreakResponseEventID_.end())
+  if (auto it = alerts_.ResponseEventID.find(type); it != alerts_.ResponseEventID.end())
     previous_id = it->second;
-  if (auto it = lastBreakResponseResolved_.find(type); it != lastBreakResponseResolved_.end())
+  if (auto it = alerts_.ResponseResolved.find(type); it != alerts_.ResponseResolved.end())
     previous_resolved = it->second;
   // A new alert of the type while the previous one is unjudged: that break
   // was not taken.
@@ -58,8 +57,8 @@ void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint 
   e.HourBucket = breakLearningHourBucket(shown_at);
   e.ShownAt = shown_at;
   e.AppCategory = status_.AppCategory;
-  e.DeepWork = std::accumulate(recentKeyRates_.begin(), recentKeyRates_.end(), 0) > 150;
-  e.AfterHours = IsAfterHours(shown_at, workStartHour_, workEndHour_);
+  e.DeepWork = rings_.KeyRateSum() > 150;
+  e.AfterHours = IsAfterHours(shown_at, profile_.WorkStartHour, profile_.WorkEndHour);
   e.RiskLevel = alert.RiskLevel;
   e.SuggestedAction = alert.Action;
   e.SuggestedDurationSec = alert.DurationSec;
@@ -69,8 +68,8 @@ void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint 
 
   // The event becomes current now, so answers given before the write lands
   // refer to it; the writer runs them after the insert.
-  lastBreakResponseEventID_[type] = e.ID;
-  lastBreakResponseResolved_[type] = false;
+  alerts_.ResponseEventID[type] = e.ID;
+  alerts_.ResponseResolved[type] = false;
   policies_->OnBreakResponseCreated(e);
   WriteFailure failure{WriteFailure::kEventCreate, type, e.ID, previous_id, previous_resolved};
   PostWrite([this, store, e = std::move(e), failure] {
@@ -85,12 +84,12 @@ void HealthService::createBreakResponseEvent(const BreakAlert& alert, TimePoint 
 void HealthService::recordBreakSuccessProxy(const BreakType& type, bool success, TimePoint t) {
   applyWriteFailuresLocked();
   if (!store_ || user_id_.empty()) return;
-  auto id_it = lastBreakResponseEventID_.find(type);
-  if (id_it == lastBreakResponseEventID_.end() || id_it->second.empty()) return;
-  if (auto it = lastBreakResponseResolved_.find(type);
-      it != lastBreakResponseResolved_.end() && it->second)
+  auto id_it = alerts_.ResponseEventID.find(type);
+  if (id_it == alerts_.ResponseEventID.end() || id_it->second.empty()) return;
+  if (auto it = alerts_.ResponseResolved.find(type);
+      it != alerts_.ResponseResolved.end() && it->second)
     return;
-  lastBreakResponseResolved_[type] = true;
+  alerts_.ResponseResolved[type] = true;
   policies_->OnBreakResponseOutcome(type, id_it->second, success);
   HealthStore* store = store_;
   WriteFailure failure{WriteFailure::kOutcome, type, id_it->second, {}, false};
@@ -113,27 +112,27 @@ void HealthService::applyWriteFailuresLocked() {
   // What storage holds is no longer what the policies were told.
   policies_->OnBreakHistoryUncertain();
   for (const WriteFailure& f : failures) {
-    auto it = lastBreakResponseEventID_.find(f.type);
+    auto it = alerts_.ResponseEventID.find(f.type);
     // A later event of the type has taken over; nothing to undo.
-    if (it == lastBreakResponseEventID_.end() || it->second != f.event_id) continue;
+    if (it == alerts_.ResponseEventID.end() || it->second != f.event_id) continue;
     if (f.kind == WriteFailure::kEventCreate) {
       if (f.previous_id.empty()) {
-        lastBreakResponseEventID_.erase(f.type);
-        lastBreakResponseResolved_.erase(f.type);
+        alerts_.ResponseEventID.erase(f.type);
+        alerts_.ResponseResolved.erase(f.type);
       } else {
         it->second = f.previous_id;
-        lastBreakResponseResolved_[f.type] = f.previous_resolved;
+        alerts_.ResponseResolved[f.type] = f.previous_resolved;
       }
     } else {
-      lastBreakResponseResolved_[f.type] = false;
+      alerts_.ResponseResolved[f.type] = false;
     }
   }
 }
 
 std::string HealthService::GetLastBreakResponseEventID(const BreakType& type) const {
   ReadLock lock(mu_);
-  auto it = lastBreakResponseEventID_.find(type);
-  return it == lastBreakResponseEventID_.end() ? std::string() : it->second;
+  auto it = alerts_.ResponseEventID.find(type);
+  return it == alerts_.ResponseEventID.end() ? std::string() : it->second;
 }
 
 EngineTimers HealthService::DebugTimers() const {
@@ -143,29 +142,29 @@ EngineTimers HealthService::DebugTimers() const {
 
 EngineTimers HealthService::TimersLocked() const {
   EngineTimers t;
-  t.LastSittingBreak = lastSittingBreak_;
-  t.LastEyeBreak = lastEyeBreak_;
-  t.LastWaterBreak = lastWaterBreak_;
-  t.SittingIdleDebt = sittingIdleDebt_;
-  t.EyeIdleDebt = eyeIdleDebt_;
-  t.EngagementStreak = continuousEngagementStreak_;
-  t.SittingGraceUntil = sittingGraceUntil_;
-  t.EyeGraceUntil = eyeGraceUntil_;
-  t.TotalWorkSeconds = totalWorkSeconds_;
-  t.SessionWorkSeconds = sessionWorkSeconds_;
-  t.IgnoreSitting = IgnoreCountLocked(kBreakSitting);
-  t.IgnoreEye = IgnoreCountLocked(kBreakEye);
-  t.IgnoreStress = IgnoreCountLocked(kBreakStress);
-  t.IgnoreWater = IgnoreCountLocked(kBreakWater);
-  t.ReminderShown = reminderShownCount_;
-  t.ReminderAccepted = reminderAcceptCount_;
-  t.ReminderIgnored = reminderIgnoreCount_;
-  t.ReminderSuppressed = reminderSuppressedCount_;
-  t.AcceptLatencySumSec = acceptLatencySumSec_;
-  t.AcceptLatencyCount = acceptLatencyCount_;
-  t.EyeBreaksSinceSitting = eyeBreaksSinceSitting_;
-  t.SittingThreshold = lastSittingThreshold_;
-  t.EyeThreshold = lastEyeThreshold_;
+  t.LastSittingBreak = timers_.LastSittingBreak;
+  t.LastEyeBreak = timers_.LastEyeBreak;
+  t.LastWaterBreak = timers_.LastWaterBreak;
+  t.SittingIdleDebt = timers_.SittingIdleDebt;
+  t.EyeIdleDebt = timers_.EyeIdleDebt;
+  t.EngagementStreak = timers_.EngagementStreak;
+  t.SittingGraceUntil = timers_.SittingGraceUntil;
+  t.EyeGraceUntil = timers_.EyeGraceUntil;
+  t.TotalWorkSeconds = counters_.TotalWorkSeconds;
+  t.SessionWorkSeconds = counters_.SessionWorkSeconds;
+  t.IgnoreSitting = counters_.IgnoreCountOf(kBreakSitting);
+  t.IgnoreEye = counters_.IgnoreCountOf(kBreakEye);
+  t.IgnoreStress = counters_.IgnoreCountOf(kBreakStress);
+  t.IgnoreWater = counters_.IgnoreCountOf(kBreakWater);
+  t.ReminderShown = counters_.ReminderShown;
+  t.ReminderAccepted = counters_.ReminderAccepted;
+  t.ReminderIgnored = counters_.ReminderIgnored;
+  t.ReminderSuppressed = counters_.ReminderSuppressed;
+  t.AcceptLatencySumSec = counters_.AcceptLatencySumSec;
+  t.AcceptLatencyCount = counters_.AcceptLatencyCount;
+  t.EyeBreaksSinceSitting = counters_.EyeBreaksSinceSitting;
+  t.SittingThreshold = lastThresholds_.Sitting;
+  t.EyeThreshold = lastThresholds_.Eye;
   return t;
 }
 

@@ -54,8 +54,8 @@ Json HealthService::DebugStatus() const {
   j["activeApp"] = status_.ActiveApp;
   j["appCategory"] = status_.AppCategory;
   j["hasAppFeedback"] = status_.PendingAppFeedback.has_value();
-  j["learningEnabled"] = learningEnabled_;
-  j["learningMetrics"] = LearningMetricsJson(behavioralVec_, TimersLocked(), ignoreCount_);
+  j["learningEnabled"] = switches_.Learning;
+  j["learningMetrics"] = LearningMetricsJson(behavioralVec_, TimersLocked(), counters_.IgnoreCount);
   const Json policies = ToJson(policies_->Snapshots());
   j["sittingPolicy"] = policies["sittingPolicy"];
   j["eyePolicy"] = policies["eyePolicy"];

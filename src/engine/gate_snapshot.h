@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/records.h"
+#include "engine/rule_engine.h"
 
 namespace lumivane::engine {
 
@@ -38,6 +39,34 @@ struct alertGateSnapshot {
   alertTypeGate sitting;
   alertTypeGate eye;
 };
+
+// One type's gate. A grace that blocks adds the reason "grace_active" and
+// keeps the alert from being ready; otherwise the grace is only shown.
+enum class GraceGate { kBlocks, kShownOnly };
+struct TypeGateInputs {
+  bool Enabled = false;
+  bool Busy = false;
+  bool Suppressed = false;
+  bool ThresholdMet = false;
+  bool CooldownReady = false;
+  bool GraceActive = false;
+  // The risk or strain level; "none" adds none_reason and is never ready.
+  std::string Level;
+  const char* NoneReason = "";
+  GraceGate Grace = GraceGate::kBlocks;
+};
+alertTypeGate TypeGate(const TypeGateInputs& in);
+
+// What the tick knew that the rule context does not hold.
+struct GateExtras {
+  bool HardSuppress = false;
+  bool WorkSessionStarted = false;
+  int SittingThreshold = 0;
+  int EyeThreshold = 0;
+};
+// The snapshot of a tick from its rule context: the sitting gate waits out
+// its grace, the eye gate only shows its grace.
+alertGateSnapshot GateSnapshotFor(const RuleContext& ctx, const GateExtras& extras);
 
 Json ToJson(const alertTypeGate& g);
 Json ToJson(const alertGateSnapshot& s);

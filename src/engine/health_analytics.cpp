@@ -15,7 +15,8 @@ HealthInsights HealthService::GetHealthInsights() const {
   out.GeneratedAt = FormatRFC3339(NowLocked());
   out.Status = status_;
   out.Breakdown = buildHealthScoreBreakdownFromValuesForLocale(
-      insightLanguage_, static_cast<int>(totalWorkSeconds_ / 60), standCount_, eyeBreakCount_);
+      insightLanguage_, static_cast<int>(counters_.TotalWorkSeconds / 60), counters_.StandCount,
+      counters_.EyeBreakCount);
   std::tie(out.FocusTitle, out.FocusMessage, out.SuggestedAction) =
       describeHealthFocus(insightLanguage_, out.Breakdown);
   out.ConsistencyLabel = describeHealthConsistency(insightLanguage_, status_.HealthScore);

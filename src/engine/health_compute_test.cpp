@@ -572,7 +572,7 @@ TEST_F(ComputeTest, AlertHandlerKeepsTheTypeBusyUntilReleased) {
 }
 
 // A classifier that files everything under one category.
-class FixedObserver final : public AppObserver {
+class FixedObserver final : public model::AppObserver {
  public:
   explicit FixedObserver(std::string category) : category_(std::move(category)) {}
   int ticks = 0, finalized = 0;
@@ -581,7 +581,7 @@ class FixedObserver final : public AppObserver {
     ++ticks;
     last_tick = d;
   }
-  Classification CurrentClassification() override { return {category_, 0.9, "seed"}; }
+  model::Classification CurrentClassification() override { return {category_, 0.9, "seed"}; }
   std::optional<model::AppFeedbackRequest> GetPendingFeedback() override { return pending; }
   void ClearPendingFeedback() override { pending.reset(); }
   void SetFeedback(const std::string&, const std::string&, bool) override {}

@@ -19,20 +19,22 @@ namespace {
 constexpr Duration kDefaultTick = std::chrono::seconds(30);
 constexpr Duration kMinTick = std::chrono::milliseconds(200);
 
+// The row, or nullopt after logging why it could not be read.
+template <typename T>
+std::optional<T> LoggedRow(Result<T> result, const char* what) {
+  if (!result) {
+    Logf("%s: %s", what, result.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*result);
+}
+
 TimePoint ValueOr(const std::map<BreakType, TimePoint>& m, const BreakType& k) {
   auto it = m.find(k);
   return it == m.end() ? TimePoint{} : it->second;
 }
 
 }  // namespace
-
-std::optional<TimePoint> AbsenceGrace(TimePoint t, Duration a) {
-  if (a >= hours(2)) return t + minutes(40);
-  if (a >= hours(1)) return t + minutes(35);
-  if (a >= minutes(30)) return t + minutes(30);
-  if (a >= minutes(15)) return t + minutes(25);
-  return std::nullopt;
-}
 
 std::string NormalizeLocale(std::string_view locale) {
   const std::string t = ToLowerAscii(TrimSpace(locale));
@@ -45,8 +47,7 @@ HealthService::HealthService(const Clock& clock, std::unique_ptr<ActivityTracker
       policies_(std::make_unique<LearnedBreakPolicies>()),
       ruleEngine_(NewDefaultRuleEngine()),
       stop_ch_(std::make_shared<Signal>()) {
-  const TimePoint t = clock_.Now();
-  lastSittingBreak_ = lastEyeBreak_ = lastIdleCheck_ = lastWaterBreak_ = t;
+  timers_ = BreakTimers::StartingAt(clock_.Now());
 }
 
 HealthService::~HealthService() {
@@ -161,23 +162,12 @@ bool HealthService::DrainWrites(SteadyClock::duration timeout) { return writer_.
 
 void HealthService::PostWrite(std::function<void()> job) { writer_.Post(std::move(job)); }
 
-void HealthService::SetAppObserver(std::unique_ptr<AppObserver> observer) {
+void HealthService::SetAppObserver(std::unique_ptr<model::AppObserver> observer) {
   Lock lock(mu_);
   appObserver_ = std::move(observer);
   // The classifier's saves join the engine's writes, off the tick.
   if (appObserver_)
     appObserver_->BindWriter([this](std::function<void()> job) { PostWrite(std::move(job)); });
-}
-
-void HealthService::SetBreakPolicies(std::unique_ptr<BreakPolicies> policies) {
-  Lock lock(mu_);
-  policies_ = policies ? std::move(policies) : std::make_unique<DefaultBreakPolicies>();
-  policies_->Bind(store_, user_id_, NowLocked());
-}
-
-PolicySnapshots HealthService::DebugPolicySnapshots() const {
-  ReadLock lock(mu_);
-  return policies_->Snapshots();
 }
 
 // --- storage -------------------------------------------------------------------
@@ -192,169 +182,67 @@ void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
   user_id_ = user_id;
   policies_->Bind(store_, user_id_, NowLocked());
   if (!store_) return;
-
-  if (auto p = store_->LoadProfile(user_id_); !p) {
-    Logf("LoadProfile: %s", p.error().message.c_str());
-  } else {
-    if (!p->DisplayName.empty()) profileDisplayName_ = p->DisplayName;
-    if (!p->AgeGroup.empty()) {
-      profileAgeGroup_ = p->AgeGroup;
-      profileProfession_ = p->Profession;
-    }
-    if (p->WorkStartHour != 0 || p->WorkEndHour != 0) {
-      workStartHour_ = p->WorkStartHour;
-      workEndHour_ = p->WorkEndHour;
-    }
-  }
-
-  if (auto s = store_->LoadSettings(user_id_); !s) {
-    Logf("LoadSettings: %s", s.error().message.c_str());
-  } else {
-    sittingEnabled_ = s->SittingModuleEnabled;
-    eyeEnabled_ = s->EyeModuleEnabled;
-    stressEnabled_ = s->StressModuleEnabled;
-    waterEnabled_ = s->WaterModuleEnabled;
-    morningEnabled_ = s->MorningModuleEnabled;
-    learningEnabled_ = s->LearningEnabled;
-  }
-
-  if (auto loaded = store_->LoadHealthSession(user_id_); !loaded) {
-    Logf("LoadHealthSession: %s", loaded.error().message.c_str());
-  } else {
-    const model::HealthSession& s = *loaded;
-    const TimePoint ref = IsZero(s.UpdatedAt) ? s.LastSittingBreak : s.UpdatedAt;
-    if (SameLocalDay(ref, t)) {
-      standCount_ = s.StandCount;
-      eyeBreakCount_ = s.EyeBreakCount;
-      totalWorkSeconds_ = s.TotalWorkSeconds;
-      ignoreCount_[kBreakEye] = s.EyeIgnoreCount;
-      ignoreCount_[kBreakSitting] = s.SittingIgnoreCount;
-      ignoreCount_[kBreakStress] = s.StressIgnoreCount;
-      ignoreCount_[kBreakWater] = s.WaterIgnoreCount;
-      waterStreakDays_ = s.WaterStreakDays;
-      waterWeekYear_ = s.WaterWeekYear;
-      waterWeekNum_ = s.WaterWeekNum;
-      waterWeekTotal_ = s.WaterWeekTotal;
-      waterFirstToday_ = s.WaterFirstToday;
-      if (!IsZero(s.LastWaterBreak) && SameLocalDay(s.LastWaterBreak, ref))
-        lastWaterBreak_ = s.LastWaterBreak;
-      if (SameLocalDay(s.LastWaterAlert, ref)) lastAlertTime_[kBreakWater] = s.LastWaterAlert;
-      if (SameLocalDay(s.LastStressAlert, ref)) lastAlertTime_[kBreakStress] = s.LastStressAlert;
-      // The session row does not hold the water count and the reminder
-      // counters, yet every tick rewrites today's statistics row with them:
-      // take them from that row so that a restart never lowers them.
-      if (auto day = store_->LoadDailyStatsForDate(user_id_, LocalDateString(t)); !day) {
-        Logf("LoadDailyStatsForDate: %s", day.error().message.c_str());
-      } else if (day->has_value()) {
-        const model::DailyHealthStat& d = **day;
-        waterCount_ = d.WaterCount;
-        reminderShownCount_ = d.ReminderShownCount;
-        reminderAcceptCount_ = d.ReminderAcceptCount;
-        reminderIgnoreCount_ = d.ReminderIgnoreCount;
-        reminderSuppressedCount_ = d.ReminderSuppressedCount;
-        // Only the mean latency is stored; count every accept as a sample so
-        // the mean carries over unchanged.
-        acceptLatencyCount_ = d.AvgAcceptLatencySec > 0 ? d.ReminderAcceptCount : 0;
-        acceptLatencySumSec_ =
-            static_cast<int64_t>(d.AvgAcceptLatencySec * acceptLatencyCount_ + 0.5);
-      }
-      const Duration gap = t - ref;
-      if (gap < minutes(5) && SameLocalDay(s.LastSittingBreak, ref) &&
-          SameLocalDay(s.LastEyeBreak, ref)) {
-        lastSittingBreak_ = s.LastSittingBreak;
-        lastEyeBreak_ = s.LastEyeBreak;
-        if (SameLocalDay(s.LastSittingAlert, ref))
-          lastAlertTime_[kBreakSitting] = s.LastSittingAlert;
-        if (SameLocalDay(s.LastEyeAlert, ref)) lastAlertTime_[kBreakEye] = s.LastEyeAlert;
-      } else {
-        lastSittingBreak_ = t;
-        lastAlertTime_.erase(kBreakSitting);
-        lastAlertTime_.erase(kBreakEye);
-        sittingIdleDebt_ = eyeIdleDebt_ = Duration{};
-        continuousEngagementStreak_ = Duration{};
-        wasAwayLastTick_ = false;
-        if (gap >= minutes(30)) {
-          ignoreCount_[kBreakEye] = 0;
-          ignoreCount_[kBreakSitting] = 0;
-        }
-        if (auto grace = AbsenceGrace(t, gap)) {
-          lastEyeBreak_ = *grace;
-          if (*grace > eyeGraceUntil_) eyeGraceUntil_ = *grace;
-        } else {
-          lastEyeBreak_ = t;
-        }
-      }
-    } else {
-      if (CalendarDaysBetween(ref, t) == 1) {
-        if (s.WaterFirstToday) {
-          waterStreakDays_ = s.WaterStreakDays + 1;
-        } else if (s.WaterStreakDays > 0) {
-          waterStreakDays_ = s.WaterStreakDays;
-        }
-      }
-      const IsoWeek week = IsoWeekOf(t);
-      if (week.year == s.WaterWeekYear && week.week == s.WaterWeekNum) {
-        waterWeekTotal_ = s.WaterWeekTotal;
-        waterWeekYear_ = s.WaterWeekYear;
-        waterWeekNum_ = s.WaterWeekNum;
-      }
-    }
-    lastIdleCheck_ = t;
-    lastDay_ = DayOfYear(t);
-  }
-
-  if (auto b = store_->LoadBehaviorProfile(user_id_); !b) {
-    Logf("LoadBehaviorProfile: %s", b.error().message.c_str());
-  } else {
-    preferredSittingType_ = b->PreferredBreakType;
-    preferredSittingDur_ = b->PreferredDurationSeconds;
-    preferredSittingStep_ = b->PreferredSteps;
-  }
-
-  behavioralVec_ = store_->LoadBehavioralVector(user_id_);
-
-  if (auto ev = store_->LatestMorningPromptEvent(user_id_); ev && ev->has_value()) {
-    const model::MorningPromptRef& m = **ev;
-    if (m.PromptDate == LocalDateString(t)) {
-      morningShownDate_ = m.PromptDate;
-      morningShownAt_ = m.ShownAt;
-      morningShownID_ = m.ID;
-      if (IsZero(m.ActivationCheckAt) && !IsZero(m.ShownAt) && t < m.ShownAt + minutes(5)) {
-        morningObserveID_ = m.ID;
-        morningObserveEnd_ = m.ShownAt + minutes(5);
-      }
-    }
-  }
-
-  wasAfterHours_ = IsAfterHours(t, workStartHour_, workEndHour_);
+  applyRestoredLocked(RestoreDay(restorableLocked(), readStoredDayLocked(t), t));
+  wasAfterHours_ = IsAfterHours(t, profile_.WorkStartHour, profile_.WorkEndHour);
   loadedAt_ = clock_.Now();
+}
+
+StoredDay HealthService::readStoredDayLocked(TimePoint t) {
+  StoredDay rows;
+  rows.Profile = LoggedRow(store_->LoadProfile(user_id_), "LoadProfile");
+  rows.Settings = LoggedRow(store_->LoadSettings(user_id_), "LoadSettings");
+  rows.Session = LoggedRow(store_->LoadHealthSession(user_id_), "LoadHealthSession");
+  // Today's statistics row matters only for a session of today.
+  if (rows.Session && SessionIsToday(*rows.Session, t)) {
+    auto day = LoggedRow(store_->LoadDailyStatsForDate(user_id_, LocalDateString(t)),
+                         "LoadDailyStatsForDate");
+    if (day) rows.TodayStats = std::move(*day);
+  }
+  rows.Behavior = LoggedRow(store_->LoadBehaviorProfile(user_id_), "LoadBehaviorProfile");
+  rows.Vector = store_->LoadBehavioralVector(user_id_);
+  if (auto ev = store_->LatestMorningPromptEvent(user_id_); ev) rows.LatestMorningPrompt = *ev;
+  return rows;
+}
+
+RestorableState HealthService::restorableLocked() const {
+  return RestorableState{profile_,          switches_,      timers_,
+                         counters_,         water_,         alerts_.LastAlertTime,
+                         preferredSitting_, behavioralVec_, morning_.Prompt};
+}
+
+void HealthService::applyRestoredLocked(RestorableState r) {
+  profile_ = std::move(r.Profile);
+  switches_ = r.Switches;
+  timers_ = r.Timers;
+  counters_ = std::move(r.Counters);
+  water_ = r.Water;
+  alerts_.LastAlertTime = std::move(r.LastAlertTime);
+  preferredSitting_ = std::move(r.PreferredSitting);
+  behavioralVec_ = std::move(r.Vector);
+  morning_.Prompt = std::move(r.MorningPrompt);
 }
 
 model::HealthSession HealthService::SessionSnapshotLocked() const {
   model::HealthSession s;
-  s.StandCount = standCount_;
-  s.EyeBreakCount = eyeBreakCount_;
-  s.TotalWorkSeconds = static_cast<int>(totalWorkSeconds_);
-  s.LastSittingBreak = lastSittingBreak_;
-  s.LastEyeBreak = lastEyeBreak_;
-  s.LastSittingAlert = ValueOr(lastAlertTime_, kBreakSitting);
-  s.LastEyeAlert = ValueOr(lastAlertTime_, kBreakEye);
-  s.LastWaterAlert = ValueOr(lastAlertTime_, kBreakWater);
-  s.LastStressAlert = ValueOr(lastAlertTime_, kBreakStress);
-  auto count = [&](const BreakType& k) {
-    auto it = ignoreCount_.find(k);
-    return it == ignoreCount_.end() ? 0 : it->second;
-  };
-  s.EyeIgnoreCount = count(kBreakEye);
-  s.SittingIgnoreCount = count(kBreakSitting);
-  s.StressIgnoreCount = count(kBreakStress);
-  s.WaterIgnoreCount = count(kBreakWater);
-  s.WaterStreakDays = waterStreakDays_;
-  s.WaterWeekYear = waterWeekYear_;
-  s.WaterWeekNum = waterWeekNum_;
-  s.WaterWeekTotal = waterWeekTotal_;
-  s.LastWaterBreak = lastWaterBreak_;
-  s.WaterFirstToday = waterFirstToday_;
+  s.StandCount = counters_.StandCount;
+  s.EyeBreakCount = counters_.EyeBreakCount;
+  s.TotalWorkSeconds = static_cast<int>(counters_.TotalWorkSeconds);
+  s.LastSittingBreak = timers_.LastSittingBreak;
+  s.LastEyeBreak = timers_.LastEyeBreak;
+  s.LastSittingAlert = ValueOr(alerts_.LastAlertTime, kBreakSitting);
+  s.LastEyeAlert = ValueOr(alerts_.LastAlertTime, kBreakEye);
+  s.LastWaterAlert = ValueOr(alerts_.LastAlertTime, kBreakWater);
+  s.LastStressAlert = ValueOr(alerts_.LastAlertTime, kBreakStress);
+  s.EyeIgnoreCount = counters_.IgnoreCountOf(kBreakEye);
+  s.SittingIgnoreCount = counters_.IgnoreCountOf(kBreakSitting);
+  s.StressIgnoreCount = counters_.IgnoreCountOf(kBreakStress);
+  s.WaterIgnoreCount = counters_.IgnoreCountOf(kBreakWater);
+  s.WaterStreakDays = water_.StreakDays;
+  s.WaterWeekYear = water_.WeekYear;
+  s.WaterWeekNum = water_.WeekNum;
+  s.WaterWeekTotal = water_.WeekTotal;
+  s.LastWaterBreak = timers_.LastWaterBreak;
+  s.WaterFirstToday = water_.FirstToday;
   return s;
 }
 
@@ -387,25 +275,25 @@ alertGateSnapshot HealthService::DebugGateSnapshot() const {
 
 void HealthService::SetAlertHandler(AlertHandler h) {
   Lock lock(mu_);
-  alertHandler_ = std::move(h);
+  handlers_.Alert = std::move(h);
 }
 
 void HealthService::SetStatusHandler(StatusHandler h) {
   Lock lock(mu_);
-  statusHandler_ = std::move(h);
+  handlers_.Status = std::move(h);
 }
 
 void HealthService::SetModeChangeHandler(ModeChangeHandler h) {
   Lock lock(mu_);
-  modeChangeHandler_ = std::move(h);
+  handlers_.ModeChange = std::move(h);
 }
 
 void HealthService::PublishLocked(HealthStatus status, std::optional<BreakAlert> alert) {
-  if (alert && alertHandler_) {
-    handler_tasks_.Run("alert_handler", [h = alertHandler_, a = std::move(*alert)] { h(a); });
+  if (alert && handlers_.Alert) {
+    handler_tasks_.Run("alert_handler", [h = handlers_.Alert, a = std::move(*alert)] { h(a); });
   }
-  if (statusHandler_) {
-    handler_tasks_.Run("status_handler", [h = statusHandler_, st = std::move(status)]() mutable {
+  if (handlers_.Status) {
+    handler_tasks_.Run("status_handler", [h = handlers_.Status, st = std::move(status)]() mutable {
       h(std::move(st));
     });
   }
@@ -413,9 +301,9 @@ void HealthService::PublishLocked(HealthStatus status, std::optional<BreakAlert>
 
 void HealthService::emitMode(const std::string& title, const std::string& message) {
   // Called by the tick with the lock held.
-  if (!modeChangeHandler_) return;
+  if (!handlers_.ModeChange) return;
   if (!IsZero(loadedAt_) && clock_.Now() - loadedAt_ < std::chrono::seconds(60)) return;
-  ModeChangeHandler h = modeChangeHandler_;
+  ModeChangeHandler h = handlers_.ModeChange;
   ModeEvent ev{title, message};
   handler_tasks_.Run("mode_change_handler", [h, ev] { h(ev); });
 }
@@ -425,9 +313,9 @@ void HealthService::emitMode(const std::string& title, const std::string& messag
 void HealthService::SetProfile(const std::string& display_name, const std::string& age_group,
                                const std::string& profession) {
   Lock lock(mu_);
-  profileDisplayName_ = display_name;
-  profileAgeGroup_ = age_group;
-  profileProfession_ = profession;
+  profile_.DisplayName = display_name;
+  profile_.AgeGroup = age_group;
+  profile_.Profession = profession;
   saveProfileLocked("SaveProfile");
 }
 
@@ -435,9 +323,7 @@ void HealthService::saveProfileLocked(const char* what) {
   if (!store_) return;
   // On the background writer: a slow or locked database never holds the
   // engine's lock, so the tick and every reader go on meanwhile.
-  PostWrite([store = store_, user = user_id_, what,
-             p = model::Profile{profileDisplayName_, profileAgeGroup_, profileProfession_,
-                                workStartHour_, workEndHour_}] {
+  PostWrite([store = store_, user = user_id_, what, p = profile_] {
     if (auto st = store->SaveProfile(user, p); !st)
       Logf("%s: %s", what, st.error().message.c_str());
   });
@@ -445,13 +331,13 @@ void HealthService::saveProfileLocked(const char* what) {
 
 model::Profile HealthService::Profile() const {
   ReadLock lock(mu_);
-  return {profileDisplayName_, profileAgeGroup_, profileProfession_, workStartHour_, workEndHour_};
+  return profile_;
 }
 
 void HealthService::SetWorkHours(int start_hour, int end_hour) {
   Lock lock(mu_);
-  workStartHour_ = start_hour;
-  workEndHour_ = end_hour;
+  profile_.WorkStartHour = start_hour;
+  profile_.WorkEndHour = end_hour;
   saveProfileLocked("SaveProfile(workHours)");
 }
 
@@ -468,12 +354,12 @@ std::string HealthService::Language() const {
 
 void HealthService::SetModuleSettings(bool sitting, bool eye, bool stress, bool water) {
   Lock lock(mu_);
-  sittingEnabled_ = sitting;
-  eyeEnabled_ = eye;
-  stressEnabled_ = stress;
-  waterEnabled_ = water;
+  switches_.Sitting = sitting;
+  switches_.Eye = eye;
+  switches_.Stress = stress;
+  switches_.Water = water;
   auto switch_off = [&](const BreakType& type) {
-    busyBreakTypes_.erase(type);
+    alerts_.Busy.erase(type);
     if (status_.PendingAlert && status_.PendingAlert->Type == type) status_.PendingAlert.reset();
   };
   if (!sitting) {
@@ -493,70 +379,48 @@ void HealthService::SetModuleSettings(bool sitting, bool eye, bool stress, bool 
 
 std::tuple<bool, bool, bool, bool> HealthService::ModuleSettings() const {
   ReadLock lock(mu_);
-  return {sittingEnabled_, eyeEnabled_, stressEnabled_, waterEnabled_};
+  return {switches_.Sitting, switches_.Eye, switches_.Stress, switches_.Water};
 }
 
 void HealthService::SetMorningEnabled(bool enabled) {
   Lock lock(mu_);
-  morningEnabled_ = enabled;
+  switches_.Morning = enabled;
   if (!enabled) status_.MorningIntervention.reset();
 }
 
 bool HealthService::MorningEnabled() const {
   ReadLock lock(mu_);
-  return morningEnabled_;
+  return switches_.Morning;
 }
 
 void HealthService::SetLearningEnabled(bool enabled) {
   Lock lock(mu_);
-  learningEnabled_ = enabled;
+  switches_.Learning = enabled;
 }
 
 void HealthService::RefreshDNDStatusLocked(TimePoint now) {
-  const bool active = !IsZero(dndUntil_) && now < dndUntil_;
-  status_.DNDActive = active || dndIndefinite_;
-  status_.DNDIndefinite = dndIndefinite_;
-  // Minutes left, counting a started minute as whole: 60 right after "1h",
-  // still 60 half a minute later, 1 in the last minute. (Rounded down plus
-  // one, except that an exact whole minute is not counted twice.)
-  status_.DNDMinutesLeft =
-      active ? static_cast<int>(
-                   duration_cast<minutes>(dndUntil_ - now + minutes(1) - Duration(1)).count())
-             : 0;
+  status_.DNDActive = dnd_.Active(now);
+  status_.DNDIndefinite = dnd_.Indefinite;
+  status_.DNDMinutesLeft = dnd_.MinutesLeft(now);
 }
 
 void HealthService::SetDNDMode(const std::string& mode) {
   Lock lock(mu_);
   const TimePoint now = NowLocked();
-  if (mode == "30m") {
-    dndUntil_ = now + minutes(30);
-    dndIndefinite_ = false;
-  } else if (mode == "1h") {
-    dndUntil_ = now + minutes(60);
-    dndIndefinite_ = false;
-  } else if (mode == "indefinite") {
-    dndUntil_ = TimePoint{};
-    dndIndefinite_ = true;
-  } else if (mode == "off") {
-    dndUntil_ = TimePoint{};
-    dndIndefinite_ = false;
-  } else {
-    return;
-  }
-  RefreshDNDStatusLocked(now);
+  if (dnd_.Set(mode, now)) RefreshDNDStatusLocked(now);
 }
 
 void HealthService::SetNotifierBusy(const BreakType& type, bool busy) {
   Lock lock(mu_);
   if (busy)
-    busyBreakTypes_[type] = true;
+    alerts_.Busy[type] = true;
   else
-    busyBreakTypes_.erase(type);
+    alerts_.Busy.erase(type);
 }
 
 bool HealthService::IsNotifierBusy() const {
   ReadLock lock(mu_);
-  return !busyBreakTypes_.empty();
+  return !alerts_.Busy.empty();
 }
 
 bool HealthService::IsFullscreenActive() const {
@@ -581,10 +445,10 @@ void HealthService::ClearUnseenAlert(const BreakAlert& alert) {
     status_.PendingAlert.reset();
   // The response event of this very alert is closed without a verdict, so
   // the next alert of the type does not count it as "not taken".
-  auto shown = lastAlertByType_.find(alert.Type);
-  if (shown != lastAlertByType_.end() && shown->second.Seq == alert.Seq &&
-      lastBreakResponseEventID_.count(alert.Type))
-    lastBreakResponseResolved_[alert.Type] = true;
+  auto shown = alerts_.LastAlertByType.find(alert.Type);
+  if (shown != alerts_.LastAlertByType.end() && shown->second.Seq == alert.Seq &&
+      alerts_.ResponseEventID.count(alert.Type))
+    alerts_.ResponseResolved[alert.Type] = true;
 }
 
 void HealthService::ClearPendingAlertIfMatches(const BreakAlert& alert) {
@@ -608,7 +472,7 @@ void HealthService::SubmitAppFeedback(const std::string& process_name, const std
 
 void HealthService::ResetAlertTimeForRetry(const BreakType& type, Duration d) {
   Lock lock(mu_);
-  lastAlertTime_[type] = NowLocked() - d;
+  alerts_.LastAlertTime[type] = NowLocked() - d;
 }
 
 // --- screen lock ----------------------------------------------------------------
@@ -622,49 +486,37 @@ void HealthService::NotifySessionUnlock(Duration locked) {
   Lock lock(mu_);
   if (locked < std::chrono::seconds(30)) return;
   const TimePoint now = NowLocked();
-  const int threshold = lastSittingThreshold_ > 0 ? lastSittingThreshold_ : 45;
-  if (now - lastSittingBreak_ - sittingIdleDebt_ >= minutes(threshold)) ++standCount_;
+  const int threshold = lastThresholds_.Sitting > 0 ? lastThresholds_.Sitting : 45;
+  if (now - timers_.LastSittingBreak - timers_.SittingIdleDebt >= minutes(threshold))
+    ++counters_.StandCount;
   status_.PendingAlert.reset();
-  for (auto& [type, busy] : busyBreakTypes_) busy = false;
-  lastSittingBreak_ = lastEyeBreak_ = now;
-  sittingIdleDebt_ = eyeIdleDebt_ = Duration{};
+  for (auto& [type, busy] : alerts_.Busy) busy = false;
+  timers_.RestartAt(now);
   const BreakType remembered = std::exchange(lockedWithPendingBreak_, BreakType());
   if (remembered == kBreakEye) {
-    ignoreCount_[kBreakEye] = 0;
-    ++eyeBreakCount_;
-    status_.EyeBreakCount = eyeBreakCount_;
-    sittingGraceUntil_ = now + minutes(8);
+    counters_.IgnoreCount[kBreakEye] = 0;
+    ++counters_.EyeBreakCount;
+    status_.EyeBreakCount = counters_.EyeBreakCount;
+    timers_.SittingGraceUntil = now + minutes(8);
   } else if (remembered == kBreakWater) {
-    lastWaterBreak_ = now;
-    waterFirstToday_ = true;
-    ++waterCount_;
-    ++waterWeekTotal_;
-    status_.WaterCount = waterCount_;
-    ignoreCount_[kBreakWater] = 0;
-    lastAlertTime_.erase(kBreakWater);
+    timers_.LastWaterBreak = now;
+    water_.Drink();
+    status_.WaterCount = water_.Count;
+    counters_.IgnoreCount[kBreakWater] = 0;
+    alerts_.LastAlertTime.erase(kBreakWater);
   } else if (remembered == kBreakSitting) {
-    ignoreCount_[kBreakSitting] = 0;
-    eyeBreaksSinceSitting_ = 0;
+    counters_.IgnoreCount[kBreakSitting] = 0;
+    counters_.EyeBreaksSinceSitting = 0;
   }
-  lastAlertTime_.erase(kBreakSitting);
-  lastAlertTime_.erase(kBreakEye);
-  wasAwayLastTick_ = false;
-  awayStartTime_ = TimePoint{};
-  continuousEngagementStreak_ = Duration{};
-  lastIdleCheck_ = now;
-  if (locked >= minutes(30)) {
-    const int k = std::min<int>(3, static_cast<int>(duration_cast<minutes>(locked).count() / 30));
-    for (const auto& type : {kBreakEye, kBreakSitting, kBreakWater, kBreakStress}) {
-      auto it = ignoreCount_.find(type);
-      if (it != ignoreCount_.end() && it->second > 0) it->second = std::max(0, it->second - k);
-    }
-  }
+  alerts_.LastAlertTime.erase(kBreakSitting);
+  alerts_.LastAlertTime.erase(kBreakEye);
+  if (locked >= minutes(30)) counters_.DecayIgnoreCounts(locked);
 }
 
 void HealthService::ResetLockTimers() {
   Lock lock(mu_);
-  lastSittingBreak_ = lastEyeBreak_ = NowLocked();
-  sittingIdleDebt_ = eyeIdleDebt_ = Duration{};
+  timers_.LastSittingBreak = timers_.LastEyeBreak = NowLocked();
+  timers_.SittingIdleDebt = timers_.EyeIdleDebt = Duration{};
 }
 
 // --- test clock -----------------------------------------------------------------
@@ -676,9 +528,9 @@ void HealthService::SetDebugTimeOffset(Duration offset) {
     debug_time_offset_ = offset;
     if (previous != offset) {
       const Duration shift = previous - offset;
-      lastSittingBreak_ += shift;
-      lastEyeBreak_ += shift;
-      lastIdleCheck_ += shift;
+      timers_.LastSittingBreak += shift;
+      timers_.LastEyeBreak += shift;
+      timers_.LastIdleCheck += shift;
     }
   }
   compute();

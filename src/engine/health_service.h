@@ -9,10 +9,8 @@
 // reader-writer lock guards all engine state; the tick holds it for writing
 // for its whole duration. Handlers are never called with the lock held.
 
-#include <array>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,26 +24,48 @@
 #include "common/concurrency.h"
 #include "common/tasks.h"
 #include "engine/activity_tracker.h"
+#include "engine/alert_book.h"
 #include "engine/alerts.h"
-#include "engine/app_observer.h"
+#include "engine/break_timers.h"
 #include "engine/break_type.h"
+#include "engine/context_rings.h"
+#include "engine/day_counters.h"
+#include "engine/day_restore.h"
+#include "engine/dnd_state.h"
 #include "engine/gate_snapshot.h"
 #include "engine/health_insights.h"
 #include "engine/health_store.h"
+#include "engine/meeting_state.h"
+#include "engine/module_switches.h"
 #include "engine/morning_intervention.h"
+#include "engine/morning_state.h"
 #include "engine/policy.h"
 #include "engine/records.h"
 #include "engine/rule_engine.h"
+#include "engine/thresholds.h"
+#include "engine/tick_inputs.h"
+#include "model/app_observer.h"
 
 namespace lumivane::engine {
+
+struct TickState;
+
+// The signals of a tick the morning prompt looks at.
+struct MorningTickSignals {
+  TimePoint Now{};
+  int IdleSec = 0;
+  int KeysPerMin = 0;
+  int ClicksPerMin = 0;
+  std::string AppCategory;
+  bool Fullscreen = false;
+  // A call or meeting in front.
+  bool Communication = false;
+  bool DeepWork = false;
+};
 
 using AlertHandler = std::function<void(const BreakAlert&)>;
 using StatusHandler = std::function<void(HealthStatus)>;
 using ModeChangeHandler = std::function<void(const ModeEvent&)>;
-
-// Eye-timer hold after an absence of length a, starting at t: the time until
-// which screen minutes stay at 0, or nullopt for short absences.
-std::optional<TimePoint> AbsenceGrace(TimePoint t, Duration a);
 
 // "en-US" when the trimmed value equals it ignoring case, otherwise "vi-VN".
 std::string NormalizeLocale(std::string_view locale);
@@ -88,12 +108,7 @@ class HealthService {
 
   // Installs the application classifier (owned). Without one, the tracker's
   // category is the category of the current work.
-  void SetAppObserver(std::unique_ptr<AppObserver> observer);
-  // Installs the break policies (owned); nullptr installs the defaults,
-  // which never learn. The engine starts with the learned policies.
-  void SetBreakPolicies(std::unique_ptr<BreakPolicies> policies);
-  // The last decision of each break policy (debug status).
-  PolicySnapshots DebugPolicySnapshots() const;
+  void SetAppObserver(std::unique_ptr<model::AppObserver> observer);
 
   // Waits until every database write queued so far has run (shutdown,
   // tests). True when drained within the timeout.
@@ -227,10 +242,35 @@ class HealthService {
   // One tick; contains its own failures.
   void compute();
   void computeLocked(Lock& lock);
-  // Steps of the tick that are more than a few lines; all with the lock held.
-  void rollOverDayLocked(TimePoint now);
+
+  // The steps of the tick (health_compute.cpp), all with the lock held. The
+  // tick's values travel in a TickState (tick_state.h).
+  TickInputs readPlatformLocked(TimePoint now);
+  void rollOverLocked(TimePoint now);
+  void startNewDayLocked(TimePoint now);
+  void chooseThresholdsLocked(TickState& tick);
+  void announceWorkHoursLocked(bool after_hours);
   void wakeFromSleepLocked(TimePoint now, TimePoint sleep_start, int sitting_threshold);
-  void decayIgnoreCountsLocked(Duration absence);
+  void advanceTimersLocked(TickState& tick);
+  void measureLocked(TickState& tick);
+  void updateStatusLocked(const TickState& tick);
+  void readContextLocked(TickState& tick);
+  void followEngagementLocked(TickState& tick);
+  void judgeSuppressionLocked(TickState& tick);
+  RuleContext buildRuleContextLocked(const TickState& tick) const;
+  void updateTickTraitsLocked(const TickState& tick);
+  std::optional<BreakAlert> issueAlertLocked(const RuleContext& ctx, const TickState& tick);
+  void logAlertLocked(const BreakAlert& alert, const TickState& tick);
+  void persistTickLocked(int health_score);
+  int calculateHealthScore() const;
+
+  // Loading (health_service.cpp): the rows, then the pure restore.
+  StoredDay readStoredDayLocked(TimePoint t);
+  RestorableState restorableLocked() const;
+  void applyRestoredLocked(RestorableState restored);
+
+  // Break response events and answers (break_responses.cpp,
+  // break_answers.cpp).
   void trackSuppressed(const BreakType& type, TimePoint t);
   void recordAlertShown(const BreakAlert& alert, TimePoint t);
   void createBreakResponseEvent(const BreakAlert& alert, TimePoint shown_at);
@@ -238,51 +278,32 @@ class HealthService {
   void recordBreakAccepted(const BreakType& type, TimePoint t);
   void recordBreakResponseAction(const BreakType& type, const std::string& action,
                                  const std::string& value, TimePoint t);
+  void takeSittingBreakLocked(TimePoint t);
   void updateBehavioralVector(const BreakType& type, const std::string& action, double latency);
   void updateBehavioralVectorFalseAccept(const BreakType& type);
   // Queues a save of the whole vector; log_prefix names the failure.
   void SaveBehavioralVectorLocked(const char* log_prefix);
-  int calculateHealthScore() const;
-  void persistTickLocked(int health_score);
-  // Hands the tick's signals to the morning intervention.
-  struct MorningTickSignals {
-    TimePoint Now{};
-    int IdleSec = 0;
-    int KeysPerMin = 0;
-    int ClicksPerMin = 0;
-    std::string AppCategory;
-    bool Fullscreen = false;
-    bool InMeeting = false;
-    bool DeepWork = false;
-  };
-  void observeMorningTick(const MorningTickSignals& signals);
-  // The morning prompt's part of the tick (morning_service.cpp).
-  void updateMorningIntervention(TimePoint now, int idle_sec, int keys_per_min, int clicks_per_min,
-                                 const std::string& app_category, bool fullscreen,
-                                 bool communication, bool deep_work);
-  // Every failing gate in the order they are tested (empty when the prompt
-  // may show), without the history read.
-  std::vector<std::string> morningBlockReasonsLocked(TimePoint now, int idle_sec, int keys_per_min,
-                                                     int clicks_per_min,
-                                                     const std::string& app_category,
-                                                     bool fullscreen, bool communication,
-                                                     bool deep_work) const;
-  bool shouldShowMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
-                                     int clicks_per_min, const std::string& app_category,
-                                     bool fullscreen, bool communication, bool deep_work);
-  std::optional<MorningInterventionPayload> buildMorningIntervention(TimePoint now,
-                                                                     const std::string& mood);
-  void evaluateMorningOutcome(TimePoint now, int idle_sec, int keys_per_min, int clicks_per_min,
-                              const std::string& app_category);
-  void recordMorningOutcome(const std::string& prompt_id, bool success, TimePoint t);
-  // Earlier prompts from storage (none without storage or on a read error).
-  std::vector<model::MorningPromptEvent> loadMorningPromptEventsLocked(int days);
-  std::vector<morningSignalSnapshot> morningSnapshotsLocked() const;
   // Applies what the background writer reported as failed: an event that was
   // never written is not the type's current event; an outcome that was never
   // written leaves the event unresolved.
   void applyWriteFailuresLocked();
-  int IgnoreCountLocked(const BreakType& type) const;
+
+  // The morning prompt's part of the tick (morning_service.cpp).
+  void observeMorningTick(const MorningTickSignals& signals);
+  // Every failing gate in the order they are tested (empty when the prompt
+  // may show), without the history read.
+  std::vector<std::string> morningBlockReasonsLocked(const MorningTickSignals& signals) const;
+  bool shouldShowMorningIntervention(const MorningTickSignals& signals);
+  std::optional<MorningInterventionPayload> buildMorningIntervention(TimePoint now,
+                                                                     const std::string& mood);
+  void showMorningPromptLocked(const MorningInterventionPayload& prompt, TimePoint now);
+  void evaluateMorningOutcome(const MorningTickSignals& signals);
+  void recordMorningOutcome(const std::string& prompt_id, bool success, TimePoint t);
+  // Forgets today's prompt and its observation and takes it off the status.
+  void forgetTodaysMorningPromptLocked();
+  // Earlier prompts from storage (none without storage or on a read error).
+  std::vector<model::MorningPromptEvent> loadMorningPromptEventsLocked(int days);
+
   // The timers and counters of DebugTimers; mu_ held.
   EngineTimers TimersLocked() const;
   void flushSessionSync();
@@ -302,105 +323,46 @@ class HealthService {
 
   // Collaborators.
   std::unique_ptr<ActivityTracker> tracker_;
-  std::unique_ptr<AppObserver> appObserver_;
+  std::unique_ptr<model::AppObserver> appObserver_;
   std::unique_ptr<BreakPolicies> policies_;
   Engine ruleEngine_;
   HealthStore* store_ = nullptr;
   std::string user_id_;
 
-  // Switches.
-  bool sittingEnabled_ = true, eyeEnabled_ = true, stressEnabled_ = true, waterEnabled_ = true,
-       morningEnabled_ = true, learningEnabled_ = false;
+  // The user's settings.
+  ModuleSwitches switches_;
   std::string language_ = "vi-VN";
   // The language of the health insight texts, one of the product's six.
   std::string insightLanguage_ = "vi-VN";
+  model::Profile profile_;
 
-  // Profile.
-  std::string profileDisplayName_, profileAgeGroup_, profileProfession_;
-  int workStartHour_ = 0, workEndHour_ = 0;
-
-  // Sitting and eye timers.
-  TimePoint lastSittingBreak_{}, lastEyeBreak_{};
-  Duration sittingIdleDebt_{}, eyeIdleDebt_{};
-  TimePoint lastIdleCheck_{};
-  TimePoint sittingGraceUntil_{}, eyeGraceUntil_{};
-  TimePoint awayStartTime_{};
-  bool wasAwayLastTick_ = false;
-  Duration continuousEngagementStreak_{};
-  int lastSittingThreshold_ = 0, lastEyeThreshold_ = 0;
-
-  // Per-type tables.
-  std::map<BreakType, TimePoint> lastAlertTime_;
-  std::map<BreakType, int> ignoreCount_;
-  std::map<BreakType, bool> busyBreakTypes_;
-  std::map<BreakType, TimePoint> lastAlertShownAt_;
-  std::map<BreakType, BreakAlert> lastAlertByType_;
-  std::map<BreakType, std::string> lastBreakResponseEventID_;
-  std::map<BreakType, bool> lastBreakResponseResolved_;
-  std::map<BreakType, TimePoint> lastSuppressedAt_;
-
-  // Day counters.
-  int standCount_ = 0, eyeBreakCount_ = 0, eyeBreaksSinceSitting_ = 0;
-  int64_t totalWorkSeconds_ = 0, sessionWorkSeconds_ = 0;
-  int reminderShownCount_ = 0, reminderAcceptCount_ = 0, reminderIgnoreCount_ = 0,
-      reminderSuppressedCount_ = 0;
-  int64_t acceptLatencySumSec_ = 0;
-  int acceptLatencyCount_ = 0;
-  std::vector<TimePoint> recentAlertTimes_;
-  int lastDay_ = 0;
-
-  // Water.
-  TimePoint lastWaterBreak_{};
-  int waterCount_ = 0;
-  bool waterFirstToday_ = false;
-  int waterStreakDays_ = 0, waterWeekTotal_ = 0, waterWeekYear_ = 0, waterWeekNum_ = 0;
-
-  // Do-not-disturb.
-  TimePoint dndUntil_{};
-  bool dndIndefinite_ = false;
-
-  // Context rings and flags.
-  std::array<int, 3> recentKeyRates_{};
-  int keyRateIdx_ = 0;
-  std::array<bool, 20> appSwitchBits_{};
-  int appSwitchIdx_ = 0;
-  std::string lastActiveProcess_;
-  TimePoint meetingSessionStart_{}, meetingJustEndedAt_{};
-  Duration lastMeetingDuration_{};
+  // The day.
+  BreakTimers timers_;
+  // The thresholds of the last tick (0 before the first).
+  Thresholds lastThresholds_{0, 0};
+  AlertBook alerts_;
+  DayCounters counters_;
+  WaterLog water_;
+  DndState dnd_;
+  MeetingState meeting_;
+  ContextRings rings_;
   bool wasAfterHours_ = false;
+  // The type of the alert that was up when the session was locked.
   BreakType lockedWithPendingBreak_;
+  MorningState morning_;
 
   // Learned preferences.
-  std::string preferredSittingType_;
-  int preferredSittingDur_ = 0, preferredSittingStep_ = 0;
+  model::BehaviorProfile preferredSitting_;
   model::BehavioralVector behavioralVec_;
-
-  // Morning prompt state (morning_service.cpp); partly restored at load.
-  std::string morningShownDate_;
-  TimePoint morningShownAt_{};
-  std::string morningShownID_;
-  std::string morningObserveID_;
-  TimePoint morningObserveEnd_{};
-  int morningWorkTicks_ = 0;
-  std::array<int, 3> recentMorningIdle_{}, recentMorningKeys_{}, recentMorningClicks_{};
-  std::array<std::string, 3> recentMorningApps_{};
-  int morningSignalIdx_ = 0;
-  std::string morningLastMood_;
-  int morningLastIdle_ = 0, morningLastKeys_ = 0, morningLastClicks_ = 0;
-  std::string morningLastAppCat_;
-  std::vector<std::string> morningLastBlockReasons_;
-  // Preview key (type|profession|mood|date) → the last 12 template ids shown.
-  std::map<std::string, std::vector<std::string>> morningDebugRecent_;
 
   // Output.
   HealthStatus status_;
   alertGateSnapshot debugGateSnapshot_;
-  uint64_t nextAlertSeq_ = 1;
-
-  // Handlers.
-  AlertHandler alertHandler_;
-  StatusHandler statusHandler_;
-  ModeChangeHandler modeChangeHandler_;
+  struct Handlers {
+    AlertHandler Alert;
+    StatusHandler Status;
+    ModeChangeHandler ModeChange;
+  } handlers_;
 
   // Timing.
   Duration tickInterval_ = std::chrono::seconds(30);

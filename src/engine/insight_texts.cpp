@@ -261,7 +261,22 @@ const InsightTexts kKorean = {
     "휴식 수락률이 가장 높은 시간: {time} ({rate}%)",
 };
 
+const ModeTexts kEnglishModes = {
+    {"🌙 After hours", "Alert threshold raised. Feel free to relax."},
+    {"☀️ Work hours begin", "Good morning! Lumivane is ready to remind you to take breaks."},
+};
+
+const ModeTexts kVietnameseModes = {
+    {"🌙 Chế độ sau giờ", "Ngưỡng nhắc đã tăng. Bạn có thể thư giãn thoải mái hơn."},
+    {"☀️ Bắt đầu giờ làm việc",
+     "Chào buổi làm việc! Lumivane sẵn sàng nhắc bạn nghỉ đúng lúc."},
+};
+
 }  // namespace
+
+const ModeTexts& modeTextsFor(std::string_view locale) {
+  return locale == "en-US" ? kEnglishModes : kVietnameseModes;
+}
 
 std::string normalizeInsightLocale(std::string_view locale) {
   const std::string t = ToLowerAscii(TrimSpace(locale));

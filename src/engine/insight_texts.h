@@ -1,8 +1,8 @@
 #pragma once
 
 // The texts of the health score breakdown, its advice and the trend insights,
-// in the six languages the product speaks. Placeholders are written {name}
-// and filled with FillText.
+// in the six languages the product speaks, and the engine's mode notices. Placeholders are written
+// {name} and filled with FillText.
 
 #include <initializer_list>
 #include <string>
@@ -50,6 +50,19 @@ struct InsightTexts {
   const char* PeaksAt;
   const char* BestAcceptance;
 };
+
+// The notices of the switch between work hours and after hours, in the two
+// languages of the engine's alerts.
+struct ModeTexts {
+  struct Notice {
+    const char* Title;
+    const char* Message;
+  };
+  Notice AfterHours, WorkHoursBegin;
+};
+
+// "en-US" gives the English texts, anything else the Vietnamese.
+const ModeTexts& modeTextsFor(std::string_view locale);
 
 // One of "vi-VN", "en-US", "es-ES", "zh-CN", "ja-JP", "ko-KR": the language
 // tag or its two-letter code, trimmed and in any case; anything else

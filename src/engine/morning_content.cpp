@@ -246,9 +246,4 @@ const morningLocaleBank* FindMorningBank(std::string_view locale) {
   return it == banks.end() ? nullptr : &it->second;
 }
 
-const morningLocaleBank* MorningBankOrFallback(std::string_view locale) {
-  if (const morningLocaleBank* b = FindMorningBank(locale)) return b;
-  return FindMorningBank("vi-VN");
-}
-
 }  // namespace lumivane::engine

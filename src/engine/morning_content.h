@@ -72,8 +72,6 @@ std::vector<std::string> CheckMorningBank(const morningLocaleBank& bank);
 const std::map<std::string, morningLocaleBank>& MorningBanks();
 // The bank of exactly that locale, or null.
 const morningLocaleBank* FindMorningBank(std::string_view locale);
-// The bank of the locale, else the "vi-VN" bank; null only if neither exists.
-const morningLocaleBank* MorningBankOrFallback(std::string_view locale);
 
 // The raw texts compiled into the program: locale code → JSON text.
 const std::map<std::string, std::string_view>& EmbeddedMorningTexts();

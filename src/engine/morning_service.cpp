@@ -56,62 +56,38 @@ MorningInterventionPayload PayloadFrom(const morningMessageTemplate& t, const st
 }  // namespace
 
 void HealthService::observeMorningTick(const MorningTickSignals& s) {
-  // A meeting is a communication application in front, so either blocks.
-  updateMorningIntervention(s.Now, s.IdleSec, s.KeysPerMin, s.ClicksPerMin, s.AppCategory,
-                            s.Fullscreen, s.InMeeting || s.AppCategory == "communication",
-                            s.DeepWork);
-}
+  const morningSignalSnapshot signals{s.IdleSec, s.KeysPerMin, s.ClicksPerMin, s.AppCategory};
 
-std::vector<morningSignalSnapshot> HealthService::morningSnapshotsLocked() const {
-  const int n = std::min(morningSignalIdx_, 3);
-  std::vector<morningSignalSnapshot> out;
-  for (int j = morningSignalIdx_ - n; j < morningSignalIdx_; ++j) {
-    const size_t slot = static_cast<size_t>(j % 3);
-    out.push_back({recentMorningIdle_[slot], recentMorningKeys_[slot], recentMorningClicks_[slot],
-                   recentMorningApps_[slot]});
-  }
-  return out;
-}
-
-void HealthService::updateMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
-                                              int clicks_per_min, const std::string& app_category,
-                                              bool fullscreen, bool communication, bool deep_work) {
   // 1. Judge the prompt being observed with this tick.
-  if (!morningObserveID_.empty())
-    evaluateMorningOutcome(now, idle_sec, keys_per_min, clicks_per_min, app_category);
+  if (!morning_.Prompt.ObserveID.empty()) evaluateMorningOutcome(s);
 
   // 2. The ring of the last three ticks.
-  const size_t slot = static_cast<size_t>(morningSignalIdx_ % 3);
-  recentMorningIdle_[slot] = idle_sec;
-  recentMorningKeys_[slot] = keys_per_min;
-  recentMorningClicks_[slot] = clicks_per_min;
-  recentMorningApps_[slot] = app_category;
-  ++morningSignalIdx_;
+  morning_.Signals.Push(signals);
 
   // 3–4. Mood and the latest signals.
-  morningLastMood_ = detectMorningMoodDecision(morningSnapshotsLocked()).Mood;
-  morningLastIdle_ = idle_sec;
-  morningLastKeys_ = keys_per_min;
-  morningLastClicks_ = clicks_per_min;
-  morningLastAppCat_ = app_category;
+  morning_.LastMood = detectMorningMoodDecision(morning_.Signals.Snapshots()).Mood;
+  morning_.Last = signals;
 
   // 5. Offer today's prompt.
-  if (!shouldShowMorningIntervention(now, idle_sec, keys_per_min, clicks_per_min, app_category,
-                                     fullscreen, communication, deep_work))
-    return;
+  if (!shouldShowMorningIntervention(s)) return;
   std::optional<MorningInterventionPayload> prompt =
-      buildMorningIntervention(now, morningLastMood_);
-  if (!prompt) return;
-  status_.MorningIntervention = *prompt;
-  morningShownDate_ = LocalDateString(now);
-  morningShownAt_ = now;
-  morningShownID_ = prompt->PromptID;
-  morningObserveID_ = prompt->PromptID;
-  morningObserveEnd_ = now + kObserveWindow;
-  morningWorkTicks_ = 0;
+      buildMorningIntervention(s.Now, morning_.LastMood);
+  if (prompt) showMorningPromptLocked(*prompt, s.Now);
+}
+
+void HealthService::showMorningPromptLocked(const MorningInterventionPayload& prompt,
+                                            TimePoint now) {
+  status_.MorningIntervention = prompt;
+  MorningPromptState& p = morning_.Prompt;
+  p.ShownDate = LocalDateString(now);
+  p.ShownAt = now;
+  p.ShownID = prompt.PromptID;
+  p.ObserveID = prompt.PromptID;
+  p.ObserveEnd = now + kObserveWindow;
+  p.WorkTicks = 0;
   if (!store_ || user_id_.empty()) return;
-  PostWrite([store = store_, user = user_id_, id = prompt->PromptID, date = LocalDateString(now),
-             type = prompt->InterventionType, mood = prompt->Mood, template_id = prompt->TemplateID,
+  PostWrite([store = store_, user = user_id_, id = prompt.PromptID, date = LocalDateString(now),
+             type = prompt.InterventionType, mood = prompt.Mood, template_id = prompt.TemplateID,
              now] {
     if (auto st = store->CreateMorningPromptEvent(id, user, date, type, mood, template_id, now);
         !st)
@@ -120,35 +96,30 @@ void HealthService::updateMorningIntervention(TimePoint now, int idle_sec, int k
 }
 
 std::vector<std::string> HealthService::morningBlockReasonsLocked(
-    TimePoint now, int idle_sec, int keys_per_min, int clicks_per_min,
-    const std::string& app_category, bool fullscreen, bool communication, bool deep_work) const {
+    const MorningTickSignals& s) const {
   std::vector<std::string> r;
-  if (!morningEnabled_) r.push_back("module_disabled");
-  if (morningShownDate_ == LocalDateString(now)) r.push_back("already_shown_today");
-  if (!isMorningWindow(now, workStartHour_, workEndHour_)) r.push_back("outside_morning_window");
+  if (!switches_.Morning) r.push_back("module_disabled");
+  if (morning_.Prompt.ShownDate == LocalDateString(s.Now)) r.push_back("already_shown_today");
+  if (!isMorningWindow(s.Now, profile_.WorkStartHour, profile_.WorkEndHour))
+    r.push_back("outside_morning_window");
   if (status_.MorningIntervention) r.push_back("already_pending");
   if (status_.PendingAlert) r.push_back("pending_break_alert");
   if (status_.PendingAppFeedback) r.push_back("pending_app_feedback");
-  if (fullscreen) r.push_back("fullscreen");
-  if (communication) r.push_back("communication_app");
-  if (deep_work) r.push_back("deep_work");
-  if (idle_sec >= 300) r.push_back("away_from_desk");
-  if (totalWorkSeconds_ > 1200) r.push_back("already_working_over_20m");
-  if (!morningInputQuietEnough({idle_sec, keys_per_min, clicks_per_min, app_category}))
+  if (s.Fullscreen) r.push_back("fullscreen");
+  if (s.Communication) r.push_back("communication_app");
+  if (s.DeepWork) r.push_back("deep_work");
+  if (s.IdleSec >= 300) r.push_back("away_from_desk");
+  if (counters_.TotalWorkSeconds > 1200) r.push_back("already_working_over_20m");
+  if (!morningInputQuietEnough({s.IdleSec, s.KeysPerMin, s.ClicksPerMin, s.AppCategory}))
     r.push_back("already_active");
   return r;
 }
 
-bool HealthService::shouldShowMorningIntervention(TimePoint now, int idle_sec, int keys_per_min,
-                                                  int clicks_per_min,
-                                                  const std::string& app_category, bool fullscreen,
-                                                  bool communication, bool deep_work) {
-  morningLastBlockReasons_ =
-      morningBlockReasonsLocked(now, idle_sec, keys_per_min, clicks_per_min, app_category,
-                                fullscreen, communication, deep_work);
-  if (!morningLastBlockReasons_.empty()) return false;
+bool HealthService::shouldShowMorningIntervention(const MorningTickSignals& s) {
+  morning_.LastBlockReasons = morningBlockReasonsLocked(s);
+  if (!morning_.LastBlockReasons.empty()) return false;
   if (shouldSkipMorningPromptFromHistory(loadMorningPromptEventsLocked(7))) {
-    morningLastBlockReasons_.push_back("dismissed_twice");
+    morning_.LastBlockReasons.push_back("dismissed_twice");
     return false;
   }
   return true;
@@ -171,10 +142,10 @@ std::optional<MorningInterventionPayload> HealthService::buildMorningInterventio
   morningPickInput in;
   in.Signals = morningHistorySignalsFromEvents(*bank, loadMorningPromptEventsLocked(21),
                                                kHistorySignals, now);
-  in.Type = chooseMorningInterventionTypeDecision(profileProfession_, in.Signals, now).Type;
+  in.Type = chooseMorningInterventionTypeDecision(profile_.Profession, in.Signals, now).Type;
   in.RecentIDs = RecentTemplateIDs(loadMorningPromptEventsLocked(14));
   in.Prefix = in.Type == kMorningFocus ? "focus" : "tiny";
-  in.Profession = profileProfession_;
+  in.Profession = profile_.Profession;
   in.Mood = mood;
   in.Now = now;
   const morningMessageTemplate t = pickMorningTemplateWithSignals(*bank, in);
@@ -182,14 +153,13 @@ std::optional<MorningInterventionPayload> HealthService::buildMorningInterventio
   return PayloadFrom(t, in.Type, mood, now);
 }
 
-void HealthService::evaluateMorningOutcome(TimePoint now, int idle_sec, int keys_per_min,
-                                           int clicks_per_min, const std::string& app_category) {
-  if (isMorningWorkTick({idle_sec, keys_per_min, clicks_per_min, app_category}))
-    ++morningWorkTicks_;
-  if (morningWorkTicks_ >= 2) {
-    recordMorningOutcome(morningObserveID_, true, now);
-  } else if (now > morningObserveEnd_) {
-    recordMorningOutcome(morningObserveID_, false, now);
+void HealthService::evaluateMorningOutcome(const MorningTickSignals& s) {
+  MorningPromptState& p = morning_.Prompt;
+  if (isMorningWorkTick({s.IdleSec, s.KeysPerMin, s.ClicksPerMin, s.AppCategory})) ++p.WorkTicks;
+  if (p.WorkTicks >= 2) {
+    recordMorningOutcome(p.ObserveID, true, s.Now);
+  } else if (s.Now > p.ObserveEnd) {
+    recordMorningOutcome(p.ObserveID, false, s.Now);
   }
 }
 
@@ -200,11 +170,7 @@ void HealthService::recordMorningOutcome(const std::string& prompt_id, bool succ
         Logf("RecordMorningPromptOutcome: %s", st.error().message.c_str());
     });
   }
-  if (prompt_id == morningObserveID_) {
-    morningObserveID_.clear();
-    morningObserveEnd_ = TimePoint{};
-    morningWorkTicks_ = 0;
-  }
+  if (prompt_id == morning_.Prompt.ObserveID) morning_.Prompt.EndObservation();
 }
 
 void HealthService::SubmitMorningIntervention(const std::string& prompt_id,
@@ -215,8 +181,8 @@ void HealthService::SubmitMorningIntervention(const std::string& prompt_id,
     return;
   const TimePoint now = NowLocked();
   double latency = 0;
-  if (!IsZero(morningShownAt_))
-    latency = std::max(0.0, std::chrono::duration<double>(now - morningShownAt_).count());
+  if (!IsZero(morning_.Prompt.ShownAt))
+    latency = std::max(0.0, std::chrono::duration<double>(now - morning_.Prompt.ShownAt).count());
   const std::string action = dismissed ? "dismiss" : "accept";
   const std::string stored_value = dismissed && value.empty() ? "dismiss" : value;
   if (store_ && !user_id_.empty()) {
@@ -236,31 +202,33 @@ Json HealthService::DebugGetMorningState() const {
   ReadLock lock(mu_);
   const TimePoint now = NowLocked();
   Json j;
-  j["enabled"] = morningEnabled_;
+  j["enabled"] = switches_.Morning;
   j["today"] = LocalDateString(now);
-  j["shownDate"] = morningShownDate_;
-  j["shownAt"] = IsZero(morningShownAt_) ? std::string() : FormatRFC3339(morningShownAt_);
-  j["shownId"] = morningShownID_;
-  j["inMorningWindow"] = isMorningWindow(now, workStartHour_, workEndHour_);
-  j["blockReasons"] = morningLastBlockReasons_;
-  j["signals"] = {{"idleSec", morningLastIdle_},
-                  {"keysPerMin", morningLastKeys_},
-                  {"clicksPerMin", morningLastClicks_},
-                  {"appCategory", morningLastAppCat_},
-                  {"ticksSeen", morningSignalIdx_}};
-  const morningMoodDecision mood = detectMorningMoodDecision(morningSnapshotsLocked());
+  j["shownDate"] = morning_.Prompt.ShownDate;
+  j["shownAt"] =
+      IsZero(morning_.Prompt.ShownAt) ? std::string() : FormatRFC3339(morning_.Prompt.ShownAt);
+  j["shownId"] = morning_.Prompt.ShownID;
+  j["inMorningWindow"] = isMorningWindow(now, profile_.WorkStartHour, profile_.WorkEndHour);
+  j["blockReasons"] = morning_.LastBlockReasons;
+  j["signals"] = {{"idleSec", morning_.Last.IdleSec},
+                  {"keysPerMin", morning_.Last.KeysPerMin},
+                  {"clicksPerMin", morning_.Last.ClicksPerMin},
+                  {"appCategory", morning_.Last.AppCategory},
+                  {"ticksSeen", morning_.Signals.Count}};
+  const morningMoodDecision mood = detectMorningMoodDecision(morning_.Signals.Snapshots());
   j["mood"] = mood.Mood;
   j["moodMargin"] = mood.Margin;
   j["moodScores"] = mood.Scores;
   // The suggested type from the profession alone: reading history here would
   // put a database read on the debug view.
   const morningTypeDecision type =
-      chooseMorningInterventionTypeDecision(profileProfession_, {}, now);
+      chooseMorningInterventionTypeDecision(profile_.Profession, {}, now);
   j["suggestedType"] = type.Type;
   j["typeMargin"] = type.Margin;
-  j["observeId"] = morningObserveID_;
-  j["observeEnd"] = IsZero(morningObserveEnd_) ? std::string() : FormatRFC3339(morningObserveEnd_);
-  j["workTicks"] = morningWorkTicks_;
+  j["observeId"] = morning_.Prompt.ObserveID;
+  j["observeEnd"] = IsZero(morning_.Prompt.ObserveEnd) ? std::string()
+                                                       : FormatRFC3339(morning_.Prompt.ObserveEnd);
+  j["workTicks"] = morning_.Prompt.WorkTicks;
   if (status_.MorningIntervention)
     j["activePrompt"] = ToJson(*status_.MorningIntervention);
   else
@@ -268,21 +236,16 @@ Json HealthService::DebugGetMorningState() const {
   return j;
 }
 
+void HealthService::forgetTodaysMorningPromptLocked() {
+  morning_.Prompt = MorningPromptState{};
+  status_.MorningIntervention.reset();
+}
+
 void HealthService::DebugResetMorningState() {
   Lock lock(mu_);
-  morningShownDate_.clear();
-  morningShownAt_ = TimePoint{};
-  morningShownID_.clear();
-  recentMorningIdle_.fill(0);
-  recentMorningKeys_.fill(0);
-  recentMorningClicks_.fill(0);
-  recentMorningApps_.fill(std::string());
-  morningSignalIdx_ = 0;
-  morningObserveID_.clear();
-  morningObserveEnd_ = TimePoint{};
-  morningWorkTicks_ = 0;
-  morningDebugRecent_.clear();
-  status_.MorningIntervention.reset();
+  forgetTodaysMorningPromptLocked();
+  morning_.Signals.Clear();
+  morning_.DebugRecent.clear();
 }
 
 std::optional<MorningInterventionPayload> HealthService::DebugBuildMorningPayloadForScenario(
@@ -293,8 +256,8 @@ std::optional<MorningInterventionPayload> HealthService::DebugBuildMorningPayloa
   const TimePoint now = NowLocked();
   morningPickInput in;
   if (type.empty()) {
-    in.Profession = profileProfession_;
-    in.Type = chooseMorningInterventionTypeDecision(profileProfession_, {}, now).Type;
+    in.Profession = profile_.Profession;
+    in.Type = chooseMorningInterventionTypeDecision(profile_.Profession, {}, now).Type;
   } else if (type == kMorningFocus) {
     in.Profession = "developer";
     in.Type = std::string(kMorningFocus);
@@ -309,7 +272,7 @@ std::optional<MorningInterventionPayload> HealthService::DebugBuildMorningPayloa
                                                kHistorySignals, now);
   const std::string key =
       in.Type + "|" + in.Profession + "|" + in.Mood + "|" + LocalDateString(now);
-  std::vector<std::string>& recent = morningDebugRecent_[key];
+  std::vector<std::string>& recent = morning_.DebugRecent[key];
   in.RecentIDs = recent;
   const morningMessageTemplate t = pickMorningTemplateWithSignals(*bank, in);
   if (t.ID.empty()) return std::nullopt;
@@ -322,16 +285,11 @@ void HealthService::DebugJumpToMorningWindow() {
   Duration offset;
   {
     Lock lock(mu_);
-    const int start = (workStartHour_ == 0 && workEndHour_ == 0) ? 8 : workStartHour_;
+    const int start =
+        (profile_.WorkStartHour == 0 && profile_.WorkEndHour == 0) ? 8 : profile_.WorkStartHour;
     const TimePoint wall = clock_.Now();
     offset = LocalMidnight(wall) + hours(start) + minutes(5) - wall;
-    morningShownDate_.clear();
-    morningShownAt_ = TimePoint{};
-    morningShownID_.clear();
-    morningObserveID_.clear();
-    morningObserveEnd_ = TimePoint{};
-    morningWorkTicks_ = 0;
-    status_.MorningIntervention.reset();
+    forgetTodaysMorningPromptLocked();
   }
   SetDebugTimeOffset(offset);
 }

@@ -28,8 +28,45 @@ std::vector<std::string> Ids(const std::vector<Candidate>& cs) {
   return out;
 }
 
+using Setup = std::function<void(RuleContext&)>;
+
+// A sitting stint of mins minutes at the risk level, over its threshold.
+Setup sitting(int mins, const char* risk) {
+  return [=](RuleContext& c) {
+    c.SittingMins = mins;
+    c.SittingRisk = risk;
+    c.SittingThresholdMet = true;
+  };
+}
+
+// Screen time of mins minutes at the strain level, over its threshold.
+Setup eye(int mins, const char* strain) {
+  return [=](RuleContext& c) {
+    c.ScreenMins = mins;
+    c.EyeStrainLevel = strain;
+    c.EyeThresholdMet = true;
+  };
+}
+
+// An open context changed by setup, and the candidates it must give.
+struct RuleCase {
+  const char* name;
+  std::vector<Setup> setup;
+  std::vector<std::string> want;  // "ID:priority", best first
+};
+
 class RuleEngineTest : public ::testing::Test {
  protected:
+  template <size_t N>
+  void ExpectCases(const RuleCase (&cases)[N]) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      RuleContext ctx = OpenContext();
+      for (const auto& f : c.setup) f(ctx);
+      EXPECT_EQ(Ids(engine_.Evaluate(ctx)), c.want);
+    }
+  }
+
   ScopedTimeZone tz_{"Asia/Ho_Chi_Minh"};
   Engine engine_ = NewDefaultRuleEngine();
 };
@@ -52,28 +89,8 @@ TEST_F(RuleEngineTest, EmptyContextYieldsNothing) {
   EXPECT_TRUE(engine_.Evaluate(OpenContext()).empty());
 }
 
-TEST_F(RuleEngineTest, Table) {
-  using Setup = std::function<void(RuleContext&)>;
-  auto sitting = [](int mins, const char* risk) {
-    return [=](RuleContext& c) {
-      c.SittingMins = mins;
-      c.SittingRisk = risk;
-      c.SittingThresholdMet = true;
-    };
-  };
-  auto eye = [](int mins, const char* strain) {
-    return [=](RuleContext& c) {
-      c.ScreenMins = mins;
-      c.EyeStrainLevel = strain;
-      c.EyeThresholdMet = true;
-    };
-  };
-  struct Case {
-    const char* name;
-    std::vector<Setup> setup;
-    std::vector<std::string> want;  // "ID:priority", best first
-  };
-  const Case cases[] = {
+TEST_F(RuleEngineTest, SittingRules) {
+  const RuleCase cases[] = {
       {"sitting low", {sitting(50, "low")}, {"R025:60"}},
       {"sitting low silenced by grace",
        {sitting(50, "low"), [](RuleContext& c) { c.SittingGraceActive = true; }},
@@ -130,6 +147,12 @@ TEST_F(RuleEngineTest, Table) {
          c.PreReturnSittingMins = 59;
        }},
        {}},
+  };
+  ExpectCases(cases);
+}
+
+TEST_F(RuleEngineTest, EyeRules) {
+  const RuleCase cases[] = {
       {"eye high, extreme",
        {eye(70, "high"), [](RuleContext& c) { c.EyeExtremelyOverdue = true; }},
        {"R039:93", "R037:90"}},
@@ -153,6 +176,12 @@ TEST_F(RuleEngineTest, Table) {
       {"evening eye",
        {eye(40, "low"), [](RuleContext& c) { c.Now = LocalTime(2026, 5, 4, 20, 5); }},
        {"R043:66", "R035:60"}},
+  };
+  ExpectCases(cases);
+}
+
+TEST_F(RuleEngineTest, StressRules) {
+  const RuleCase cases[] = {
       {"app switching", {[](RuleContext& c) { c.AppSwitchCount10m = 18; }}, {"R046:75"}},
       {"app switching after ignores",
        {[](RuleContext& c) {
@@ -179,6 +208,12 @@ TEST_F(RuleEngineTest, Table) {
          c.EngagementStreakMins = 120;
        }},
        {"R052:75"}},
+  };
+  ExpectCases(cases);
+}
+
+TEST_F(RuleEngineTest, WaterRules) {
+  const RuleCase cases[] = {
       {"water due",
        {[](RuleContext& c) {
          c.WaterMinutes = 90;
@@ -232,6 +267,12 @@ TEST_F(RuleEngineTest, Table) {
          c.WaterMinutes = 90;
        }},
        {"R085:80"}},
+  };
+  ExpectCases(cases);
+}
+
+TEST_F(RuleEngineTest, OrderingAndSuppression) {
+  const RuleCase cases[] = {
       {"equal priorities keep registration order",
        {eye(45, "medium"),
         [](RuleContext& c) {
@@ -292,12 +333,7 @@ TEST_F(RuleEngineTest, Table) {
         }},
        {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RuleContext ctx = OpenContext();
-    for (const auto& f : c.setup) f(ctx);
-    EXPECT_EQ(Ids(engine_.Evaluate(ctx)), c.want);
-  }
+  ExpectCases(cases);
 }
 
 TEST_F(RuleEngineTest, CriticalsSurviveEverySuppressRule) {

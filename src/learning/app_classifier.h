@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/app_observer.h"
+#include "model/app_observer.h"
 
 namespace lumivane::learning {
 
-using engine::Classification;
+using model::Classification;
 
 // Where a classification came from.
 inline constexpr std::string_view kSourceSeed = "seed";          // built-in catalogue

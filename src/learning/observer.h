@@ -14,15 +14,15 @@
 #include <string>
 
 #include "common/clock.h"
-#include "engine/app_observer.h"
 #include "learning/app_classifier.h"
 #include "learning/app_store.h"
+#include "model/app_observer.h"
 #include "model/events.h"
 #include "model/records.h"
 
 namespace lumivane::learning {
 
-class Observer final : public engine::AppObserver {
+class Observer final : public model::AppObserver {
  public:
   // store may be null: classification then runs on what this run observed.
   // Not owned; it must outlive the observer and every write it posted.

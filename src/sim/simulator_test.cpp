@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@ namespace {
 using Json = nlohmann::json;
 using lumivane::testing::LocalTime;
 using lumivane::testing::ScopedTimeZone;
+using lumivane::testing::TempDir;
 
 struct Outcome {
   int status;
@@ -92,8 +92,8 @@ TEST(Simulator, BadInputNamesTheLineAndWritesNothing) {
 }
 
 TEST(Simulator, ProgramExitsTwoOnBadInput) {
-  const std::string dir = ::testing::TempDir();
-  const std::string script = dir + "/bad.jsonl", out = dir + "/bad.out";
+  const TempDir dir("sim-test");
+  const std::string script = dir.File("bad.jsonl"), out = dir.File("bad.out");
   std::ofstream(script) << kStart << "\n{\"sleep\": 0}\n";
   const int rc = std::system(
       (std::string(LUMIVANE_SIM_BINARY) + " < " + script + " > " + out + " 2>&1").c_str());
@@ -197,8 +197,8 @@ TEST(Simulator, AlertsEqualTheEngineDayScenario) {
 }
 
 TEST(Simulator, DbOptionWorksOnACopy) {
-  const std::string dir = ::testing::TempDir() + "/sim-db-" + std::to_string(::getpid());
-  std::filesystem::remove_all(dir);
+  const TempDir tmp("sim-db");
+  const std::string dir = tmp.File("data");
   {
     auto started = app::StorageSession::Start(dir);
     ASSERT_TRUE(started.session && started.session->Store());
@@ -215,7 +215,6 @@ TEST(Simulator, DbOptionWorksOnACopy) {
   EXPECT_NE(o.out.find("\"day\":\"2026-05-04\""), std::string::npos) << o.out;
   EXPECT_EQ(ReadFile(db), before);
   EXPECT_EQ(std::filesystem::last_write_time(db), mtime);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Simulator, ExampleOutputIsStable) {

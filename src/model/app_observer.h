@@ -1,6 +1,6 @@
 #pragma once
 
-// The engine's view of the application classifier: it follows the frontmost
+// The health engine's view of the application classifier: it follows the frontmost
 // process tick by tick and knows what kind of work it stands for. Every call
 // comes from the engine with the engine's lock held. Without a classifier the
 // engine uses the tracker's own category.
@@ -12,7 +12,7 @@
 #include "common/clock.h"
 #include "model/records.h"
 
-namespace lumivane::engine {
+namespace lumivane::model {
 
 struct Classification {
   std::string Category = "other";
@@ -31,7 +31,7 @@ class AppObserver {
   // The classification of the open session; category "other", confidence 0
   // and an empty source when no session is open.
   virtual Classification CurrentClassification() = 0;
-  virtual std::optional<model::AppFeedbackRequest> GetPendingFeedback() = 0;
+  virtual std::optional<AppFeedbackRequest> GetPendingFeedback() = 0;
   virtual void ClearPendingFeedback() = 0;
   virtual void SetFeedback(const std::string& process_name, const std::string& category,
                            bool accepted) = 0;
@@ -49,4 +49,4 @@ class AppObserver {
                                const std::string& /*display_name*/) {}
 };
 
-}  // namespace lumivane::engine
+}  // namespace lumivane::model

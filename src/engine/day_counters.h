@@ -1,0 +1,77 @@
+#pragma once
+
+// The day's counters of the engine: breaks taken, work time, the answers to
+// reminders and the water log. Plain values; the engine holds them and
+// changes them with its lock held. Most start again at midnight.
+
+#include <cstdint>
+#include <map>
+
+#include "common/clock.h"
+#include "common/time_util.h"
+#include "engine/break_type.h"
+
+namespace lumivane::engine {
+
+struct DayCounters {
+  int StandCount = 0, EyeBreakCount = 0;
+  // Eye alerts issued since the last sitting alert or break.
+  int EyeBreaksSinceSitting = 0;
+  int64_t TotalWorkSeconds = 0;
+  // Work since the engine started (not reset at midnight).
+  int64_t SessionWorkSeconds = 0;
+  int ReminderShown = 0, ReminderAccepted = 0, ReminderIgnored = 0, ReminderSuppressed = 0;
+  int64_t AcceptLatencySumSec = 0;
+  int AcceptLatencyCount = 0;
+  // Weighted ignores per type, 0…6.
+  std::map<BreakType, int> IgnoreCount;
+  // Day of the year the counters belong to; 0 before the first tick.
+  int Day = 0;
+
+  int IgnoreCountOf(const BreakType& type) const {
+    auto it = IgnoreCount.find(type);
+    return it == IgnoreCount.end() ? 0 : it->second;
+  }
+  // After an absence: every positive ignore count drops by one per whole 30
+  // minutes away, by at most 3.
+  void DecayIgnoreCounts(Duration absence);
+  // Mean seconds from an alert to its acceptance; 0 without samples.
+  double AvgAcceptLatencySec() const {
+    return AcceptLatencyCount == 0
+               ? 0.0
+               : static_cast<double>(AcceptLatencySumSec) / static_cast<double>(AcceptLatencyCount);
+  }
+  // Midnight: every count of the day starts again at 0 (the ignore counts
+  // keep their types).
+  void StartNewDay();
+};
+
+struct WaterLog {
+  int Count = 0;
+  bool FirstToday = false;
+  // Days in a row with at least one glass, and this ISO week's glasses.
+  int StreakDays = 0;
+  int WeekTotal = 0, WeekYear = 0, WeekNum = 0;
+
+  // A glass taken.
+  void Drink() {
+    FirstToday = true;
+    ++Count;
+    ++WeekTotal;
+  }
+  // The week total starts again in a new ISO week.
+  void FollowWeek(const IsoWeek& week) {
+    if (week.year == WeekYear && week.week == WeekNum) return;
+    WeekTotal = 0;
+    WeekYear = week.year;
+    WeekNum = week.week;
+  }
+  // Midnight: the streak grows when the day had a glass, else breaks.
+  void StartNewDay() {
+    StreakDays = Count < 1 ? 0 : StreakDays + 1;
+    Count = 0;
+    FirstToday = false;
+  }
+};
+
+}  // namespace lumivane::engine
