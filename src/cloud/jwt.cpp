@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "common/openssl_owners.h"
+
 namespace lumivane::cloud {
 namespace {
 
@@ -39,27 +41,14 @@ std::string Encode(std::string_view in, const char* alphabet, bool pad) {
 
 std::string OpenSslError(const char* what) { return what; }
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-std::unique_ptr<BIO, BioFree> MemBio(const std::string& text) {
-  return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+ssl::Bio MemBio(const std::string& text) {
+  return ssl::Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
 }  // namespace
 
 struct RsaKey::Impl {
-  std::unique_ptr<EVP_PKEY, PkeyFree> key;
+  ssl::Pkey key;
 };
 
 std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kStd, true); }
@@ -110,7 +99,7 @@ Result<RsaKey> RsaKey::FromPrivatePem(const std::string& pem) {
 Result<RsaKey> RsaKey::FromCertificatePem(const std::string& pem) {
   auto bio = MemBio(pem);
   if (!bio) return Error{"out of memory"};
-  std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  ssl::Certificate cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   if (!cert) return Error{"invalid certificate"};
   EVP_PKEY* k = X509_get_pubkey(cert.get());
   if (!k) return Error{"certificate without public key"};
@@ -123,7 +112,7 @@ Result<RsaKey> RsaKey::FromCertificatePem(const std::string& pem) {
 
 Result<std::string> RsaKey::SignSha256(std::string_view data) const {
   if (!impl_ || !impl_->key) return Error{"no key"};
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  ssl::MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) != 1)
     return Error{OpenSslError("sign init failed")};
   size_t len = 0;
@@ -140,7 +129,7 @@ Result<std::string> RsaKey::SignSha256(std::string_view data) const {
 
 bool RsaKey::VerifySha256(std::string_view data, std::string_view signature) const {
   if (!impl_ || !impl_->key) return false;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  ssl::MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx ||
       EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, impl_->key.get()) != 1)
     return false;

@@ -2,25 +2,22 @@
 
 // A libcurl easy handle, for the parts that speak HTTP through libcurl (the
 // cloud client, the updater). libcurl is initialised once for the process,
-// by whichever asks first. Header only: the user links libcurl.
-
-#include <curl/curl.h>
+// by whichever asks first. libcurl's own header stays in the .cpp files that
+// set options on the handle; they link lumivane_curl.
 
 #include <memory>
-#include <mutex>
+
+// The easy handle type exactly as libcurl declares it.
+typedef void CURL;
 
 namespace lumivane {
 
 struct CurlEasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const;
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
-// A new handle; null when libcurl cannot make one.
-inline CurlEasy NewCurlEasy() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return CurlEasy(curl_easy_init());
-}
+// A new handle; null when libcurl cannot make one. Any thread.
+CurlEasy NewCurlEasy();
 
 }  // namespace lumivane

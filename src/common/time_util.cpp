@@ -98,6 +98,15 @@ std::string FormatRFC3339(TimePoint t) {
   return buf;
 }
 
+std::string LocalRFC3339(TimePoint t) {
+  const std::tm tm = LocalTm(t);
+  char buf[40];
+  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
+  // strftime gives "+0700"; RFC 3339 wants "+07:00".
+  if (n < 5) return std::string(buf, n);
+  return std::string(buf, n - 2) + ":" + std::string(buf + n - 2, 2);
+}
+
 std::optional<TimePoint> ParseRFC3339(std::string_view s) {
   bool ok = true;
   const int year = Digits(s, 0, 4, &ok);

@@ -39,6 +39,9 @@ IsoWeek IsoWeekOf(TimePoint t);
 
 // "2026-01-05T01:10:00Z": the instant in UTC with whole seconds.
 std::string FormatRFC3339(TimePoint t);
+// "2026-03-02T08:30:00+07:00": the local wall time of t in whole seconds with
+// the process time zone's offset.
+std::string LocalRFC3339(TimePoint t);
 // Accepts "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)"; nullopt when malformed.
 std::optional<TimePoint> ParseRFC3339(std::string_view text);
 

@@ -88,5 +88,28 @@ TEST(TimeUtil, Rfc3339) {
   EXPECT_EQ(FormatRFC3339(*late), "2261-12-31T23:59:59Z");
 }
 
+TEST(TimeUtil, LocalRfc3339CarriesTheZoneOffset) {
+  struct Case {
+    const char* tz;
+    int hour;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Asia/Ho_Chi_Minh", 8, "2026-03-02T08:30:05+07:00"},
+      {"UTC", 23, "2026-03-02T23:30:05+00:00"},
+      {"America/St_Johns", 0, "2026-03-02T00:30:05-03:30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTimeZone tz(c.tz);
+    // The fraction of a second is dropped, not rounded.
+    const TimePoint t = LocalTime(2026, 3, 2, c.hour, 30, 5) + std::chrono::milliseconds(999);
+    EXPECT_EQ(LocalRFC3339(t), c.want);
+    auto back = ParseRFC3339(LocalRFC3339(t));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, LocalTime(2026, 3, 2, c.hour, 30, 5));
+  }
+}
+
 }  // namespace
 }  // namespace lumivane

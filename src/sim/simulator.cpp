@@ -67,16 +67,6 @@ std::optional<TimePoint> ParseStartTime(const std::string& text) {
   return WallClock::from_time_t(t);
 }
 
-// Local time with its offset: "2026-03-02T08:00:30+01:00".
-std::string LocalRFC3339(TimePoint t) {
-  const std::tm tm = LocalTm(t);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s = buf;
-  if (s.size() >= 5) s.insert(s.size() - 2, ":");
-  return s;
-}
-
 // A private folder for the throwaway database, removed on destruction.
 class TempDir {
  public:

@@ -201,7 +201,6 @@ bool Conn::InTransaction() const { return sqlite3_get_autocommit(db_->handle_) =
 
 TimePoint Conn::Now() const { return db_->Now(); }
 FieldCipher& Conn::cipher() const { return *db_->cipher_; }
-int64_t Conn::LastInsertRowID() const { return sqlite3_last_insert_rowid(db_->handle_); }
 
 // ---- DB ----
 

@@ -123,7 +123,6 @@ class Conn {
   // The time every "now" column of this operation is written with.
   TimePoint Now() const;
   FieldCipher& cipher() const;
-  int64_t LastInsertRowID() const;
 
  private:
   friend class DB;

@@ -26,7 +26,7 @@
 namespace lumivane::storage {
 namespace {
 
-using testing::TempDir;
+using lumivane::testing::TempDir;
 using testing::Value;
 
 mode_t ModeOf(const std::string& path) {

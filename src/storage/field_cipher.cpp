@@ -10,8 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "common/openssl_owners.h"
 
 namespace lumivane::storage {
 namespace {
@@ -41,11 +42,6 @@ Result<std::string> SystemHostName() {
   if (::gethostname(buf, sizeof buf - 1) != 0) return Error{std::strerror(errno)};
   return std::string(buf);
 }
-
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 int DecodeChar(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -145,7 +141,7 @@ Result<std::string> FieldCipher::encryptField(std::string_view plain) {
   auto key = machineKey();
   if (!key) return Wrap("encryptField", key.error());
 
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  ssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return OpenSSLError("aes-256-gcm");
   std::string out(kNonceSize + plain.size() + kTagSize, '\0');
   auto* bytes = reinterpret_cast<unsigned char*>(out.data());
@@ -176,7 +172,7 @@ Result<std::string> FieldCipher::decryptField(std::string_view stored) {
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
   const size_t body = raw.size() - kNonceSize - kTagSize;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  ssl::CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return OpenSSLError("aes-256-gcm");
   std::string plain(body, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());

@@ -12,8 +12,8 @@
 namespace lumivane::storage {
 namespace {
 
+using lumivane::testing::TempDir;
 using testing::FixedMachine;
-using testing::TempDir;
 
 TEST(FieldCipher, EncryptsWithAFreshNonceEveryTime) {
   FieldCipher cipher(FixedMachine("machine-a"));

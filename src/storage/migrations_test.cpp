@@ -12,8 +12,8 @@
 namespace lumivane::storage {
 namespace {
 
+using lumivane::testing::TempDir;
 using testing::Rows;
-using testing::TempDir;
 using testing::Value;
 
 // The complete schema at the newest version, in the form DumpSchema writes:

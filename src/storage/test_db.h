@@ -4,10 +4,7 @@
 // temporary folder, a fake clock and a cipher keyed by a fixed identifier.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,28 +17,6 @@
 #include "storage/settings_repo.h"
 
 namespace lumivane::storage::testing {
-
-// A fresh folder under $TMPDIR, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "lumivane-storage-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline MachineIDSource FixedMachine(std::string id) {
   MachineIDSource s;
@@ -126,7 +101,7 @@ class StorageTest : public ::testing::Test {
   DB& db() { return *db_; }
 
   lumivane::testing::ScopedTimeZone tz_;
-  TempDir dir_;
+  lumivane::testing::TempDir dir_{"lumivane-storage"};
   FakeClock clock_;
   FieldCipher cipher_;
   std::unique_ptr<DB> db_;

@@ -7,10 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "common/openssl_owners.h"
 #include "common/strings.h"
+#include "common/unique_fd.h"
 
 namespace lumivane::updater {
 namespace {
@@ -19,24 +20,17 @@ namespace {
 // signs the message itself, not a digest); releases are far below this.
 constexpr std::int64_t kMaxArchiveBytes = 512LL << 20;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 Result<std::string> ReadFile(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-  if (f.fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!f.Valid()) return Error{"open " + path + ": " + std::strerror(errno)};
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Error{std::string("stat: ") + std::strerror(errno)};
+  if (::fstat(f.Get(), &st) != 0) return Error{std::string("stat: ") + std::strerror(errno)};
   if (!S_ISREG(st.st_mode)) return Error{path + " is not a regular file"};
   if (st.st_size > kMaxArchiveBytes) return Error{"archive larger than 512 MiB"};
   std::string data(static_cast<size_t>(st.st_size), '\0');
   size_t off = 0;
   while (off < data.size()) {
-    const ssize_t n = ::read(f.fd, data.data() + off, data.size() - off);
+    const ssize_t n = ::read(f.Get(), data.data() + off, data.size() - off);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error{std::string("read: ") + std::strerror(errno)};
     if (n == 0) break;
@@ -64,13 +58,6 @@ Result<std::string> Sha256(std::string_view data) {
     return Error{"sha256 failed"};
   return Hex(md, len);
 }
-
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 }  // namespace
 
@@ -101,12 +88,6 @@ Result<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-Result<std::string> Sha256OfFile(const std::string& path) {
-  auto data = ReadFile(path);
-  if (!data) return data.error();
-  return Sha256(*data);
-}
-
 Status CheckArchive(const std::string& path, const Manifest& manifest,
                     std::string_view public_key_base64) {
   auto data = ReadFile(path);
@@ -123,10 +104,10 @@ Status CheckArchive(const std::string& path, const Manifest& manifest,
   if (!key || key->size() != 32) return Error{"no valid update signing key is built in"};
   auto sig = DecodeBase64(TrimSpace(manifest.signature));
   if (!sig || sig->size() != 64) return Error{"signature is not a base64 Ed25519 signature"};
-  std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(EVP_PKEY_new_raw_public_key(
+  ssl::Pkey pkey(EVP_PKEY_new_raw_public_key(
       EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->data()), key->size()));
   if (!pkey) return Error{"no valid update signing key is built in"};
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  ssl::MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
     return Error{"signature check could not start"};
   const int ok =

@@ -15,9 +15,6 @@ namespace lumivane::updater {
 // Standard base64 (with or without padding); an error for anything else.
 Result<std::string> DecodeBase64(std::string_view text);
 
-// Lower-case hex SHA-256 of the file's content.
-Result<std::string> Sha256OfFile(const std::string& path);
-
 // public_key_base64: the 32 raw bytes of an Ed25519 public key, in base64.
 // Ok only when every check passes; the error names the first that failed.
 Status CheckArchive(const std::string& path, const Manifest& manifest,

@@ -18,6 +18,7 @@
 #include "cloud/firestore_value.h"
 #include "cloud/jwt.h"
 #include "cloud/records.h"
+#include "common/openssl_owners.h"
 
 namespace lumivane::cloud::testing {
 namespace {
@@ -36,28 +37,24 @@ std::string BioText(BIO* bio) {
 // A fresh 2048-bit RSA key and a self-signed certificate for its public half.
 TestKey MakeKey(const char* cn) {
   TestKey out;
-  EVP_PKEY* pkey = EVP_RSA_gen(2048);
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
-  X509_set_pubkey(x, pkey);
-  X509_NAME* name = X509_get_subject_name(x);
+  ssl::Pkey pkey(EVP_RSA_gen(2048));
+  ssl::Certificate x(X509_new());
+  X509_set_version(x.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x.get()), 3600L * 24 * 365);
+  X509_set_pubkey(x.get(), pkey.get());
+  X509_NAME* name = X509_get_subject_name(x.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
                              -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509_sign(x, pkey, EVP_sha256());
-  BIO* b1 = BIO_new(BIO_s_mem());
-  PEM_write_bio_PrivateKey(b1, pkey, nullptr, nullptr, 0, nullptr, nullptr);
-  out.private_pem = BioText(b1);
-  BIO_free(b1);
-  BIO* b2 = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(b2, x);
-  out.cert_pem = BioText(b2);
-  BIO_free(b2);
-  X509_free(x);
-  EVP_PKEY_free(pkey);
+  X509_set_issuer_name(x.get(), name);
+  X509_sign(x.get(), pkey.get(), EVP_sha256());
+  ssl::Bio b1(BIO_new(BIO_s_mem()));
+  PEM_write_bio_PrivateKey(b1.get(), pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  out.private_pem = BioText(b1.get());
+  ssl::Bio b2(BIO_new(BIO_s_mem()));
+  PEM_write_bio_X509(b2.get(), x.get());
+  out.cert_pem = BioText(b2.get());
   return out;
 }
 

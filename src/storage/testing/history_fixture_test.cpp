@@ -17,6 +17,7 @@ namespace {
 
 using lumivane::testing::LocalTime;
 using lumivane::testing::ScopedTimeZone;
+using lumivane::testing::TempDir;
 
 // A database in Berlin time whose 90 days of history span the change to
 // summer time on 2026-03-29.
