@@ -33,7 +33,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 // Runs the tool with `args` in `dir` (its working folder), output captured
 // in files outside it.
 ToolRun RunTool(const std::filesystem::path& dir, const std::filesystem::path& out_dir,
-            const std::vector<std::string>& args) {
+                const std::vector<std::string>& args) {
   const std::string out_path = (out_dir / "stdout").string();
   const std::string err_path = (out_dir / "stderr").string();
   std::vector<char*> argv;
