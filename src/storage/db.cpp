@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "common/log.h"
 #include "storage/field_cipher.h"
+#include "storage/schema_version.h"
 
 namespace lumivane::storage {
 namespace {
@@ -64,6 +69,40 @@ void RestrictModes(const std::string& path) {
   }
 }
 
+// A SQLite URI naming the file at `path`: absolute, with the bytes that
+// have a meaning in a URI percent-encoded.
+std::string FileURI(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) abs = path;
+  std::string out = "file://";
+  for (unsigned char c : abs.string()) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The first column of the first row of `sql` as an integer (0 without a
+// row).
+Result<int64_t> QueryInt(sqlite3* handle, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return Error{sqlite3_errmsg(handle)};
+  }
+  const int rc = sqlite3_step(stmt);
+  const int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error{sqlite3_errmsg(handle)};
+  return v;
+}
+
 Error SqliteError(sqlite3* db, int busy_timeout_ms) {
   const int code = sqlite3_errcode(db);
   std::string msg = sqlite3_errmsg(db);
@@ -74,6 +113,46 @@ Error SqliteError(sqlite3* db, int busy_timeout_ms) {
 }
 
 }  // namespace
+
+Result<int> ReadStoredSchemaVersion(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return 0;
+    return ErrnoError("stat " + path, errno);
+  }
+  if (st.st_size == 0) return 0;
+  // Without WAL content the file alone holds every commit: opened as
+  // immutable, SQLite takes no lock and creates no -wal or -shm file. With
+  // WAL content a read-only connection reads through the WAL and, closed
+  // without a checkpoint, leaves file and WAL as they were.
+  struct stat wal {};
+  const bool wal_has_frames = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  const std::string uri = FileURI(path) + (wal_has_frames ? "?mode=ro" : "?immutable=1");
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(uri.c_str(), &handle,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e{handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)};
+    sqlite3_close(handle);
+    return e;
+  }
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const Result<int64_t> user_version = QueryInt(handle, "PRAGMA user_version");
+  const Result<int64_t> has_table = QueryInt(handle,
+                                             "SELECT COUNT(*) FROM sqlite_master "
+                                             "WHERE type = 'table' AND name = 'migrations'");
+  Result<int64_t> recorded = int64_t{0};
+  if (has_table && *has_table > 0) {
+    recorded = QueryInt(handle, "SELECT COALESCE(MAX(version), 0) FROM migrations");
+  }
+  sqlite3_close(handle);
+  for (const Result<int64_t>* r :
+       std::initializer_list<const Result<int64_t>*>{&user_version, &has_table, &recorded}) {
+    if (!*r) return r->error();
+  }
+  const int64_t version = std::max(*user_version, *recorded);
+  return static_cast<int>(std::clamp<int64_t>(version, 0, std::numeric_limits<int>::max()));
+}
 
 // ---- Stmt ----
 
@@ -135,6 +214,13 @@ int Stmt::Type(int col) const { return sqlite3_column_type(stmt_, col); }
 int64_t Stmt::Int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 int Stmt::Int(int col) const { return sqlite3_column_int(stmt_, col); }
 double Stmt::Double(int col) const { return sqlite3_column_double(stmt_, col); }
+int Stmt::IntIn(int col, int lo, int hi) const {
+  return static_cast<int>(std::clamp<int64_t>(Int64(col), lo, hi));
+}
+double Stmt::RealIn(int col, double lo, double hi, double if_nan) const {
+  const double v = Double(col);
+  return std::isnan(v) ? if_nan : std::clamp(v, lo, hi);
+}
 std::string Stmt::Text(int col) const {
   const unsigned char* p = sqlite3_column_text(stmt_, col);
   if (p == nullptr) return {};
@@ -216,6 +302,15 @@ DB::~DB() {
 }
 
 Result<std::unique_ptr<DB>> DB::Open(const std::string& path, DBOptions options) {
+  // Checked before anything is written: even switching to WAL rewrites the
+  // file's header. A file that cannot be read this way fails (or not) at
+  // the real open below, with its own error.
+  if (auto stored = ReadStoredSchemaVersion(path); stored && *stored > kSchemaVersion) {
+    return Error{StrFormat(
+        "failed to open database: it was written by a newer version (schema %d; this build "
+        "knows %d) and is left as it is",
+        *stored, kSchemaVersion)};
+  }
   const std::filesystem::path fs_path(path);
   if (auto st = MakeDirs(fs_path.parent_path()); !st) {
     return Wrap("failed to create db directory", st.error());
@@ -248,11 +343,48 @@ Result<std::unique_ptr<DB>> DB::Open(const std::string& path, DBOptions options)
   const int step = sqlite3_step(stmt);
   sqlite3_finalize(stmt);
   if (step != SQLITE_ROW && step != SQLITE_DONE) return fail("failed to set WAL mode");
+  // In WAL mode a commit needs no sync to stay consistent; FULL would sync
+  // the WAL on every commit, twice per 30-second tick all day long.
+  if (sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail("failed to set synchronous mode");
+  }
   if (sqlite3_exec(handle, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail("failed to enable foreign keys");
   }
   RestrictModes(path);
   return std::unique_ptr<DB>(new DB(path, handle, options));
+}
+
+Result<std::unique_ptr<DB>> DB::OpenInMemory(DBOptions options, std::string unsaved_notice) {
+  sqlite3* handle = nullptr;
+  const int rc =
+      sqlite3_open_v2(":memory:", &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e{handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)};
+    sqlite3_close(handle);
+    return Wrap("failed to open in-memory database", e);
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  if (sqlite3_exec(handle, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error e{sqlite3_errmsg(handle)};
+    sqlite3_close(handle);
+    return Wrap("failed to enable foreign keys", e);
+  }
+  auto db = std::unique_ptr<DB>(new DB(":memory:", handle, options));
+  db->unsaved_notice_ = std::move(unsaved_notice);
+  return db;
+}
+
+Status DB::Checkpoint() {
+  std::lock_guard lock(mu_);
+  if (handle_ == nullptr) return Error{kDBClosed};
+  if (!unsaved_notice_.empty()) return Ok();
+  int log_frames = 0, done_frames = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                           &log_frames, &done_frames);
+  if (rc != SQLITE_OK) return Wrap("checkpoint", LastError());
+  return Ok();
 }
 
 Status DB::Close() {

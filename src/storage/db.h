@@ -34,6 +34,19 @@ class FieldCipher;
 // The error every operation returns once the handle has been closed.
 inline constexpr const char kDBClosed[] = "database is closed";
 
+// What the user is told while the program runs on an in-memory database
+// because its file was written by a newer version.
+inline constexpr const char kNewerVersionNotice[] =
+    "the stored data is from a newer version; changes are not saved";
+
+// The schema version recorded in the database file at `path`: the highest
+// row of its `migrations` table, or its SQLite user_version when that is
+// higher; 0 for a missing or empty file or one without the table. Read
+// without writing: the file and its -wal stay byte for byte as they were
+// (a non-empty -wal is read through its -shm index, which SQLite may
+// rebuild). Error: the file cannot be read as a database.
+Result<int> ReadStoredSchemaVersion(const std::string& path);
+
 // One bound statement parameter. Text is referenced, not copied: a Param
 // lives only for the call it is passed to.
 class Param {
@@ -88,6 +101,12 @@ class Stmt {
   int64_t Int64(int col) const;
   int Int(int col) const;
   double Double(int col) const;
+  // An integer column read into [lo, hi]: a damaged row holding any other
+  // number (or text, which reads as 0 when it is not a number) reads as the
+  // nearest bound, so the arithmetic done on it later stays defined.
+  int IntIn(int col, int lo, int hi) const;
+  // A real column read into [lo, hi]; NaN reads as `if_nan`.
+  double RealIn(int col, double lo, double hi, double if_nan) const;
   // NULL reads as the empty text.
   std::string Text(int col) const;
 
@@ -144,10 +163,17 @@ struct DBOptions {
 class DB {
  public:
   // Opens (creating when missing) the database file at `path` with mode 0600
-  // in WAL mode with foreign keys on. A missing parent folder is created
-  // with mode 0700. Nothing is migrated here. An existing file that cannot be
-  // opened or is not a database is reported as an error and left as it is.
+  // in WAL mode (synchronous=NORMAL: a commit survives a crash of the
+  // program; a power cut may lose the last commits before a checkpoint but
+  // never damages the file) with foreign keys on. A missing parent folder is
+  // created with mode 0700. Nothing is migrated here. An existing file that
+  // cannot be opened, is not a database or records a schema newer than
+  // kSchemaVersion is reported as an error and left as it is.
   static Result<std::unique_ptr<DB>> Open(const std::string& path, DBOptions options = {});
+  // A private database in memory with foreign keys on; it ends with the
+  // handle. `unsaved_notice` is what UnsavedNotice() answers.
+  static Result<std::unique_ptr<DB>> OpenInMemory(
+      DBOptions options = {}, std::string unsaved_notice = "changes are kept in memory only");
 
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
@@ -157,7 +183,20 @@ class DB {
   // harmless. Waits for a running operation to finish.
   Status Close();
   bool IsOpen() const;
+  // The file's path; ":memory:" for an in-memory database.
   const std::string& path() const { return path_; }
+  // Empty when changes through this handle are saved to its file; otherwise
+  // the sentence telling the user why they are not (kNewerVersionNotice when
+  // the file was written by a newer version).
+  const std::string& UnsavedNotice() const { return unsaved_notice_; }
+
+  // Copies every committed transaction from the WAL into the database file,
+  // syncs it and empties the WAL. The stop path calls it after its last
+  // write, so nothing committed is left only in the WAL when the program
+  // has quit. Waits for a running operation; a reader of another connection
+  // may make it fail with "database is locked" after the busy timeout. Does
+  // nothing for an in-memory database.
+  Status Checkpoint();
 
   // Runs `fn(Conn&)` with the connection to itself. Returns kDBClosed as the
   // error of fn's result type when the handle is closed.
@@ -188,6 +227,7 @@ class DB {
   void FinalizeCache();
 
   std::string path_;
+  std::string unsaved_notice_;
   mutable std::mutex mu_;
   sqlite3* handle_;
   int busy_timeout_ms_;

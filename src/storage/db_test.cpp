@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -148,6 +149,58 @@ TEST(DBClose, LaterCallsFailCleanly) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, "database is closed");
   EXPECT_TRUE((*db)->Close());
+}
+
+// Commits in WAL mode are not synced one by one; the stop path's
+// checkpoint moves them into the database file and empties the WAL, so a
+// reader of the file alone (as after a power cut that loses the WAL) has
+// every commit.
+TEST(DBDurability, CommitsWaitForTheCheckpointToReachTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("lumivane.db");
+  auto db = DB::Open(path);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(Value(**db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(Value(**db, "PRAGMA synchronous"), "1");  // NORMAL
+  ASSERT_TRUE(Migrate(**db));
+  ASSERT_TRUE(EnsureLocalUser(**db));
+  ASSERT_TRUE(UpsertDailyStats(**db, "local", "2026-03-02", 30, 1, 2, 3, 0, 0, 0, 0, 0, 0));
+
+  auto file_only = [&] {
+    sqlite3* raw = nullptr;
+    std::string count = "unreadable";
+    const std::string uri = "file://" + path + "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM daily_stats", -1, &stmt, nullptr) ==
+              SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW) {
+        count = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      } else {
+        count = sqlite3_errmsg(raw);
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(raw);
+    return count;
+  };
+  EXPECT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+  EXPECT_EQ(file_only(), "no such table: daily_stats");
+
+  ASSERT_TRUE((*db)->Checkpoint());
+  EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+  EXPECT_EQ(file_only(), "1");
+
+  ASSERT_TRUE((*db)->Close());
+  auto st = (*db)->Checkpoint();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "database is closed");
+
+  auto memory = DB::OpenInMemory();
+  ASSERT_TRUE(memory);
+  EXPECT_EQ((*memory)->UnsavedNotice(), "changes are kept in memory only");
+  EXPECT_TRUE((*memory)->Checkpoint());
 }
 
 TEST(DBBusy, WaitIsBoundedAndEndsInAClearError) {

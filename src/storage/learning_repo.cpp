@@ -12,6 +12,14 @@ namespace {
 
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// Counters that only ever grow by one; the bound keeps the increments done
+// on a damaged value inside int.
+constexpr int kMaxCount = 1'000'000'000;
+
+// A stored trait, kept in [0, 1] as it is saved; NaN reads as the neutral
+// starting value.
+double Trait(const Stmt& r, int col) { return r.RealIn(col, 0, 1, 0.5); }
+
 }  // namespace
 
 Result<std::vector<model::BanditArm>> LoadBanditArms(DB& db, const std::string& user_id) {
@@ -31,11 +39,13 @@ Result<std::vector<model::BanditArm>> LoadBanditArms(DB& db, const std::string& 
       model::BanditArm a;
       a.ArmID = stmt->Text(0);
       a.PoolKey = stmt->Text(1);
-      a.VariantIdx = stmt->Int(2);
+      a.VariantIdx = stmt->IntIn(2, 0, kMaxCount);
       a.ContextKey = stmt->Text(3);
-      a.Alpha = stmt->Double(4);
-      a.Beta = stmt->Double(5);
-      a.TotalShown = stmt->Int(6);
+      // Both start at 1 and only grow; the sampler needs them positive
+      // and finite.
+      a.Alpha = stmt->RealIn(4, 1, kMaxCount, 1);
+      a.Beta = stmt->RealIn(5, 1, kMaxCount, 1);
+      a.TotalShown = stmt->IntIn(6, 0, kMaxCount);
       arms.push_back(std::move(a));
     }
   });
@@ -71,15 +81,15 @@ model::BehavioralVector LoadBehavioralVector(DB& db, const std::string& user_id)
     auto row = stmt->Step();
     if (!row) return row.error();
     if (!*row) return v;
-    v.InterruptionTolerance = stmt->Double(0);
-    v.DeepFocusScore = stmt->Double(1);
-    v.ResponseLatency = stmt->Double(2);
-    v.MovementLikelihood = stmt->Double(3);
-    v.EyeAffinity = stmt->Double(4);
-    v.RoutinePreference = stmt->Double(5);
-    v.ContextSwitchLoad = stmt->Double(6);
-    v.PromptFatigue = stmt->Double(7);
-    v.SampleCount = stmt->Int(8);
+    v.InterruptionTolerance = Trait(*stmt, 0);
+    v.DeepFocusScore = Trait(*stmt, 1);
+    v.ResponseLatency = Trait(*stmt, 2);
+    v.MovementLikelihood = Trait(*stmt, 3);
+    v.EyeAffinity = Trait(*stmt, 4);
+    v.RoutinePreference = Trait(*stmt, 5);
+    v.ContextSwitchLoad = Trait(*stmt, 6);
+    v.PromptFatigue = Trait(*stmt, 7);
+    v.SampleCount = stmt->IntIn(8, 0, kMaxCount);
     v.UpdatedAt = parseOptionalRFC3339(stmt->Text(9));
     return v;
   });

@@ -459,6 +459,17 @@ CREATE TABLE IF NOT EXISTS paired_devices (
 
 namespace {
 
+// Indexes that serve the program's reads at version 25 without changing a
+// table or column. They are no numbered script on purpose: a version above
+// 25 would make every build that knows 25 treat the file as newer and keep
+// the user's changes from it, for an index it does not need. Every Migrate
+// that finds the file at version 25 creates the ones missing.
+const char* const kVersion25Indexes[] = {
+    // The history's completed breaks, read by time window.
+    "CREATE INDEX IF NOT EXISTS idx_actions_time ON recommendation_actions(action_time, "
+    "action_type, recommendation_id)",
+};
+
 // Double-quoted with backslash escapes, as a log reader expects to see a
 // statement: printable bytes as they are, the rest escaped.
 std::string Quote(std::string_view s) {
@@ -512,6 +523,22 @@ Result<int> ReadVersion(Conn& conn) {
   auto row = stmt->Step();
   if (!row) return row.error();
   return *row ? stmt->Int(0) : 0;
+}
+
+// Creates the missing indexes of version 25, all or none.
+Status EnsureVersion25Indexes(Conn& conn) {
+  if (auto st = conn.Begin(); !st) return st;
+  for (const char* sql : kVersion25Indexes) {
+    if (auto r = conn.Exec(sql); !r) {
+      conn.Rollback();
+      return r.error();
+    }
+  }
+  if (auto st = conn.Commit(); !st) {
+    conn.Rollback();
+    return st;
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -588,6 +615,15 @@ Status MigrateTo(DB& db, int target) {
         conn.Rollback();
         return Error{StrFormat("failed to record migration %d: %s", i, st.error().message.c_str())};
       }
+    }
+    if (target < kSchemaVersion) return Ok();
+    // A newer file is left untouched; a file at 25 gets the indexes later
+    // builds of 25 added.
+    version = ReadVersion(conn);
+    if (!version) return Wrap("failed to get current version", version.error());
+    if (*version != kSchemaVersion) return Ok();
+    if (auto st = EnsureVersion25Indexes(conn); !st) {
+      return Wrap("failed to create the indexes of version 25", st.error());
     }
     return Ok();
   });

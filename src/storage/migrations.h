@@ -16,10 +16,9 @@
 
 #include "common/result.h"
 #include "storage/db.h"
+#include "storage/schema_version.h"
 
 namespace lumivane::storage {
-
-inline constexpr int kSchemaVersion = 25;
 
 // Script i + 1 is kMigrations[i].
 extern const char* const kMigrations[kSchemaVersion];
@@ -35,12 +34,14 @@ std::vector<std::string> splitSQL(std::string_view script);
 // `statement "<first 60 bytes>…": <cause>`.
 Status execMulti(Conn& conn, std::string_view script);
 
-// Brings the schema to kSchemaVersion. Safe on every start; a database whose
-// version is already higher is left untouched.
+// Brings the schema to kSchemaVersion and creates any index a file at that
+// version lacks (indexes added since, with no new version: tables and
+// columns stay those of the scripts). Safe on every start; a database whose version is
+// already higher is left untouched.
 Status Migrate(DB& db);
 
 // Applies the scripts up to `target` only (for tests of upgrades from older
-// files).
+// files); the indexes of the newest version only when target reaches it.
 Status MigrateTo(DB& db, int target);
 
 // The highest applied version, 0 for a fresh file.

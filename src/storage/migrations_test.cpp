@@ -310,6 +310,7 @@ table users
   timezone TEXT
   is_active INTEGER default 1
 index idx_actions_rec on recommendation_actions(recommendation_id)
+index idx_actions_time on recommendation_actions(action_time, action_type, recommendation_id)
 index idx_bandit_arms_user on bandit_arms(user_id, pool_key)
 index idx_bandit_arms_user_updated on bandit_arms(user_id, updated_at)
 index idx_break_response_events_user_prompt_date_time on break_response_events(user_id, prompt_date, shown_at DESC)
@@ -434,6 +435,34 @@ TEST(Migrate, NewestDatabaseIsLeftAsItIs) {
   ASSERT_TRUE(Migrate(*db));
   EXPECT_EQ(Value(*db, "SELECT total_changes()"), changes_before);
   EXPECT_EQ(Value(*db, "SELECT COUNT(*) FROM migrations WHERE applied_at = 'then'"), "25");
+}
+
+// A file brought to version 25 by a build that did not have the indexes
+// added since gets them, with no new version and no other change.
+TEST(Migrate, FileAtTheNewestVersionGetsTheIndexesAddedSince) {
+  TempDir dir;
+  const std::string path = dir.File("lumivane.db");
+  {
+    auto db = OpenAt(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(Migrate(*db));
+    testing::Exec(*db, "DROP INDEX idx_actions_time");
+    ASSERT_NE(DumpSchema(*db), kExpectedSchema);
+  }
+  auto db = OpenAt(path);
+  ASSERT_TRUE(db);
+  auto st = Migrate(*db);
+  ASSERT_TRUE(st) << st.error().message;
+  EXPECT_EQ(*SchemaVersion(*db), 25);
+  EXPECT_EQ(Versions(*db), AllVersions());
+  EXPECT_EQ(DumpSchema(*db), kExpectedSchema);
+
+  // Files below the newest version get the index only with the last script.
+  TempDir old_dir;
+  auto old = OpenAt(old_dir.File("lumivane.db"));
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(MigrateTo(*old, kSchemaVersion - 1));
+  EXPECT_EQ(Value(*old, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_actions_time'"), "0");
 }
 
 TEST(Migrate, NewerVersionRunsNoScript) {

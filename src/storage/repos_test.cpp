@@ -344,6 +344,20 @@ TEST_F(StorageTest, RecentDailyStatsCountBreaksOnTheirLocalDate) {
   }
 }
 
+TEST_F(StorageTest, RecentDailyStatsAreCappedAtTenYears) {
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-01", 30, 1, 2, 3, 4, 1, 50, 2, 1, 0));
+  auto most = LoadRecentDailyHealthStats(db(), "local", kMaxHistoryDays);
+  ASSERT_TRUE(most) << most.error().message;
+  EXPECT_EQ(most->size(), 1u);
+  for (int limit : {kMaxHistoryDays + 1, 100'000}) {
+    auto refused = LoadRecentDailyHealthStats(db(), "local", limit);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "load recent daily health stats: at most 3660 days can be read, not " +
+                  std::to_string(limit));
+  }
+}
+
 TEST_F(StorageTest, AlertLogsAndRecommendationsStoreTheirRows) {
   ASSERT_TRUE(LogSittingAlert(db(), "local", 62, "high"));
   ASSERT_TRUE(LogEyeAlert(db(), "local", 25, "medium"));
@@ -384,6 +398,93 @@ TEST_F(StorageTest, BehaviorProfileRoundTrip) {
   EXPECT_EQ(p->PreferredDurationSeconds, 120);
   EXPECT_EQ(p->PreferredSteps, 250);
   EXPECT_EQ(Value(db(), "SELECT interruption_sensitivity FROM behavior_profiles"), "0.0");
+}
+
+// ---- damaged numbers ----
+
+// A row edited by hand or damaged may hold any number (or text) where the
+// engine expects an hour, a count or a fraction; each reads back as the
+// nearest value in range, so the arithmetic done on it stays defined.
+TEST_F(StorageTest, DamagedNumbersReadBackInRange) {
+  ASSERT_TRUE(SaveProfile(db(), "local", {"Linh", "26_35", "developer", 9, 18}));
+  struct Hours {
+    const char* start;
+    const char* end;
+    int want_start, want_end;
+  };
+  const Hours hours[] = {
+      {"99", "24", 23, 23},  {"-5", "-2147483649", 0, 0}, {"9223372036854775807", "'nine'", 23, 0},
+      {"7.9", "NULL", 7, 0}, {"0", "23", 0, 23},
+  };
+  for (const Hours& h : hours) {
+    SCOPED_TRACE(std::string(h.start) + ", " + h.end);
+    Exec(db(), std::string("UPDATE profiles SET work_start_hour = ") + h.start +
+                   ", work_end_hour = " + h.end);
+    auto p = LoadProfile(db(), "local");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->WorkStartHour, h.want_start);
+    EXPECT_EQ(p->WorkEndHour, h.want_end);
+  }
+
+  ASSERT_TRUE(EnsureDefaultSettings(db(), "local"));
+  Exec(db(), "UPDATE settings SET retention_days = 9223372036854775807");
+  EXPECT_EQ(LoadSettings(db(), "local")->RetentionDays, 36'500);
+  Exec(db(), "UPDATE settings SET retention_days = -4");
+  EXPECT_EQ(LoadSettings(db(), "local")->RetentionDays, 0);
+
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 30, 1, 2, 3, 4, 1, 50, 2, 1, 0));
+  Exec(db(), "UPDATE daily_stats SET avg_accept_latency_sec = 1e999, wellness_score = -1e999");
+  auto day = LoadDailyStatsForDate(db(), "local", "2026-03-02");
+  ASSERT_TRUE(day && *day);
+  EXPECT_DOUBLE_EQ((*day)->AvgAcceptLatencySec, 86'400);
+  EXPECT_DOUBLE_EQ((*day)->WellnessScore, 0);
+  Exec(db(), "UPDATE daily_stats SET avg_accept_latency_sec = 12.5, wellness_score = 250");
+  day = LoadDailyStatsForDate(db(), "local", "2026-03-02");
+  EXPECT_DOUBLE_EQ((*day)->AvgAcceptLatencySec, 12.5);
+  EXPECT_DOUBLE_EQ((*day)->WellnessScore, 100);
+
+  model::HealthSession s;
+  s.LastSittingBreak = s.LastEyeBreak = clock_.Now();
+  ASSERT_TRUE(SaveHealthSession(db(), "local", s));
+  Exec(db(), "UPDATE health_session SET water_week_year = 99999, water_week_num = -1");
+  auto session = LoadHealthSession(db(), "local");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->WaterWeekYear, 9999);
+  EXPECT_EQ(session->WaterWeekNum, 0);
+
+  ASSERT_TRUE(SaveBehaviorProfile(db(), "local", "walk", 120, 250));
+  Exec(db(),
+       "UPDATE behavior_profiles SET preferred_duration_seconds = 1e12, preferred_steps = -7");
+  auto profile = LoadBehaviorProfile(db(), "local");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->PreferredDurationSeconds, 86'400);
+  EXPECT_EQ(profile->PreferredSteps, 0);
+
+  model::BehavioralVector v;
+  v.UserID = "local";
+  v.UpdatedAt = clock_.Now();
+  ASSERT_TRUE(SaveBehavioralVector(db(), v));
+  Exec(db(),
+       "UPDATE behavioral_vector SET interruption_tolerance = 1e999, deep_focus_score = -5, "
+       "prompt_fatigue = 'tired', sample_count = 9e18");
+  auto vector = LoadBehavioralVector(db(), "local");
+  EXPECT_DOUBLE_EQ(vector.InterruptionTolerance, 1);
+  EXPECT_DOUBLE_EQ(vector.DeepFocusScore, 0);
+  EXPECT_DOUBLE_EQ(vector.PromptFatigue, 0);
+  EXPECT_DOUBLE_EQ(vector.EyeAffinity, 0.5);
+  EXPECT_EQ(vector.SampleCount, 1'000'000'000);
+
+  ASSERT_TRUE(SaveBanditArm(db(), "local", "arm-1", "eye:gentle:look_far", 2, "morning", 1, 1, 0));
+  Exec(db(),
+       "UPDATE bandit_arms SET alpha = -3, beta_val = 1e999, total_shown = 2147483648, "
+       "variant_idx = -1");
+  auto arms = LoadBanditArms(db(), "local");
+  ASSERT_TRUE(arms);
+  ASSERT_EQ(arms->size(), 1u);
+  EXPECT_DOUBLE_EQ(arms->front().Alpha, 1);
+  EXPECT_DOUBLE_EQ(arms->front().Beta, 1e9);
+  EXPECT_EQ(arms->front().TotalShown, 1'000'000'000);
+  EXPECT_EQ(arms->front().VariantIdx, 0);
 }
 
 // ---- break response events ----

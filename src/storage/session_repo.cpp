@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 
+#include "common/log.h"
 #include "common/time_util.h"
 #include "storage/values.h"
 
@@ -13,9 +15,10 @@ namespace {
 // holding a negative or huge number reads as the nearest sane count.
 constexpr int64_t kMaxStoredCount = 1'000'000;
 
-int Count(const Stmt& r, int col) {
-  return static_cast<int>(std::clamp<int64_t>(r.Int64(col), 0, kMaxStoredCount));
-}
+int Count(const Stmt& r, int col) { return r.IntIn(col, 0, kMaxStoredCount); }
+
+// Seconds in a day: the longest sane break and answer latency.
+constexpr int kDaySeconds = 86'400;
 
 constexpr const char kSelectDailyColumns[] =
     "d.stat_date, d.active_minutes, d.break_count, d.completed_break_count, d.water_count, "
@@ -36,8 +39,9 @@ model::DailyHealthStat ScanDaily(const Stmt& r) {
   d.ReminderAcceptCount = Count(r, 7);
   d.ReminderIgnoreCount = Count(r, 8);
   d.ReminderSuppressedCount = Count(r, 9);
-  d.AvgAcceptLatencySec = r.Double(10);
-  d.WellnessScore = r.Double(11);
+  // The engine multiplies the latency back into a whole-second total.
+  d.AvgAcceptLatencySec = r.RealIn(10, 0, kDaySeconds, 0);
+  d.WellnessScore = r.RealIn(11, 0, 100, 0);
   return d;
 }
 
@@ -80,8 +84,8 @@ Result<model::HealthSession> LoadHealthSession(DB& db, const std::string& user_i
     s.StressIgnoreCount = Count(r, 9);
     s.WaterIgnoreCount = Count(r, 10);
     s.WaterStreakDays = Count(r, 11);
-    s.WaterWeekYear = r.Int(12);
-    s.WaterWeekNum = r.Int(13);
+    s.WaterWeekYear = r.IntIn(12, 0, 9999);
+    s.WaterWeekNum = r.IntIn(13, 0, 53);
     s.WaterWeekTotal = Count(r, 14);
     s.LastWaterBreak = parseOptionalRFC3339(r.Text(15));
     s.LastWaterAlert = parseOptionalRFC3339(r.Text(16));
@@ -194,51 +198,67 @@ Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(DB& db,
                                                                        const std::string& user_id,
                                                                        int limit) {
   if (limit <= 0) limit = 7;
+  if (limit > kMaxHistoryDays) {
+    return Error{StrFormat("load recent daily health stats: at most %d days can be read, not %d",
+                           kMaxHistoryDays, limit)};
+  }
   using Out = Result<std::vector<model::DailyHealthStat>>;
   return db.Run([&](Conn& c) -> Out {
-    // Completed actions count on the local date of their time, so a walk
-    // logged at 23:30 belongs to that evening even though it is stored as
-    // the next day in UTC. They are counted per local date in one pass over
-    // the chosen days (from two days before the first, for any offset), not
-    // once per day: a year of history stays one scan.
-    auto stmt = c.Prepare(
-        std::string("WITH d AS (SELECT * FROM daily_stats WHERE user_id = ?1 "
-                    "           ORDER BY stat_date DESC LIMIT ?2), "
-                    "done AS (SELECT date(a.action_time, 'localtime') AS day, "
-                    "  SUM(r.suggested_type IN ('stand', 'walk')) AS movement, "
-                    "  SUM(r.suggested_type IN ('look_far', 'screen_break')) AS eye "
-                    "  FROM recommendation_actions a "
-                    "  JOIN recommendations r ON r.id = a.recommendation_id "
-                    "  WHERE r.user_id = ?1 AND a.action_type = 'complete' "
-                    "  AND a.action_time >= (SELECT date(MIN(stat_date), '-2 days') FROM d) "
-                    "  GROUP BY day) "
-                    "SELECT ") +
-        kSelectDailyColumns +
-        ", COALESCE(done.movement, 0), COALESCE(done.eye, 0), "
-        "(SELECT COUNT(*) FROM break_response_events e "
-        "   WHERE e.user_id = d.user_id AND e.prompt_date = d.stat_date), "
-        "(SELECT COUNT(*) FROM break_response_events e "
-        "   WHERE e.user_id = d.user_id AND e.prompt_date = d.stat_date "
-        "   AND e.success_proxy = 1) "
-        "FROM d LEFT JOIN done ON done.day = d.stat_date ORDER BY d.stat_date DESC");
-    if (!stmt) return Wrap("load recent daily health stats", stmt.error());
-    if (auto st = stmt->Bind({user_id, limit}); !st) {
+    auto days = c.Prepare(std::string("SELECT ") + kSelectDailyColumns +
+                          ", (SELECT COUNT(*) FROM break_response_events e "
+                          "   WHERE e.user_id = d.user_id AND e.prompt_date = d.stat_date), "
+                          "(SELECT COUNT(*) FROM break_response_events e "
+                          "   WHERE e.user_id = d.user_id AND e.prompt_date = d.stat_date "
+                          "   AND e.success_proxy = 1) "
+                          "FROM daily_stats d WHERE d.user_id = ? "
+                          "ORDER BY d.stat_date DESC LIMIT ?");
+    if (!days) return Wrap("load recent daily health stats", days.error());
+    if (auto st = days->Bind({user_id, limit}); !st) {
       return Wrap("load recent daily health stats", st.error());
     }
     std::vector<model::DailyHealthStat> out;
     for (bool first = true;; first = false) {
-      auto row = stmt->Step();
+      auto row = days->Step();
       if (!row) {
         return Wrap(first ? "load recent daily health stats" : "iterate daily health stats",
                     row.error());
       }
       if (!*row) break;
-      model::DailyHealthStat d = ScanDaily(*stmt);
-      d.MovementBreakCount = stmt->Int(12);
-      d.EyeBreakCount = stmt->Int(13);
-      d.ResponseEventCount = stmt->Int(14);
-      d.ReminderSuccessCount = stmt->Int(15);
+      model::DailyHealthStat d = ScanDaily(*days);
+      d.ResponseEventCount = days->Int(12);
+      d.ReminderSuccessCount = days->Int(13);
       out.push_back(std::move(d));
+    }
+    if (out.empty()) return out;
+
+    // Completed breaks count on the local date of their time, so a walk
+    // logged at 23:30 belongs to that evening even though it is stored as
+    // the next day in UTC. One pass over the action times from the day
+    // before the first chosen day to the day after the last in UTC (every
+    // offset lies inside), through the index on the action time: the cost
+    // follows the days asked for, not the years stored.
+    auto done = c.Prepare(
+        "SELECT date(a.action_time, 'localtime') AS day, "
+        "  SUM(r.suggested_type IN ('stand', 'walk')), "
+        "  SUM(r.suggested_type IN ('look_far', 'screen_break')) "
+        "FROM recommendation_actions a "
+        "CROSS JOIN recommendations r ON r.id = a.recommendation_id "
+        "WHERE a.action_time >= date(?2, '-1 day') AND a.action_time < date(?3, '+2 days') "
+        "AND a.action_type = 'complete' AND r.user_id = ?1 GROUP BY day");
+    if (!done) return Wrap("load recent daily health stats", done.error());
+    if (auto st = done->Bind({user_id, out.back().StatDate, out.front().StatDate}); !st) {
+      return Wrap("load recent daily health stats", st.error());
+    }
+    std::unordered_map<std::string, model::DailyHealthStat*> by_date;
+    for (auto& d : out) by_date.emplace(d.StatDate, &d);
+    for (;;) {
+      auto row = done->Step();
+      if (!row) return Wrap("load recent daily health stats", row.error());
+      if (!*row) break;
+      auto it = by_date.find(done->Text(0));
+      if (it == by_date.end()) continue;
+      it->second->MovementBreakCount = done->Int(1);
+      it->second->EyeBreakCount = done->Int(2);
     }
     return out;
   });
@@ -281,8 +301,8 @@ Result<model::BehaviorProfile> LoadBehaviorProfile(DB& db, const std::string& us
     model::BehaviorProfile p;
     if (!*row) return p;
     p.PreferredBreakType = stmt->Text(0);
-    p.PreferredDurationSeconds = stmt->Int(1);
-    p.PreferredSteps = stmt->Int(2);
+    p.PreferredDurationSeconds = stmt->IntIn(1, 0, kDaySeconds);
+    p.PreferredSteps = Count(*stmt, 2);
     return p;
   });
 }

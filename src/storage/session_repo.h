@@ -39,9 +39,15 @@ Result<std::optional<model::DailyHealthStat>> LoadDailyStatsForDate(DB& db,
                                                                     const std::string& user_id,
                                                                     const std::string& date);
 
+// The most days the history reads at once: ten years.
+inline constexpr int kMaxHistoryDays = 3660;
+
 // Up to `limit` days (7 when limit <= 0), newest first, with completed
 // movement and eye breaks counted from the recommendation log and response
-// events and successes from the break response events of each date.
+// events and successes from the break response events of each date. The
+// cost follows `limit`, not the history stored. A limit above
+// kMaxHistoryDays is an error: "load recent daily health stats: at most
+// 3660 days can be read, not N".
 Result<std::vector<model::DailyHealthStat>> LoadRecentDailyHealthStats(DB& db,
                                                                        const std::string& user_id,
                                                                        int limit);

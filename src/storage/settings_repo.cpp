@@ -8,6 +8,10 @@
 namespace lumivane::storage {
 namespace {
 
+// Far beyond any retention the program applies; keeps the day arithmetic
+// done with it inside int.
+constexpr int kMaxRetentionDays = 36'500;
+
 std::string TrimLanguage(const std::string& s) {
   const char* ws = " \t\r\n\v\f";
   const size_t b = s.find_first_not_of(ws);
@@ -70,8 +74,9 @@ Result<model::Profile> LoadProfile(DB& db, const std::string& user_id) {
     p.DisplayName = stmt->Text(0);
     p.AgeGroup = stmt->Text(1);
     p.Profession = stmt->Text(2);
-    p.WorkStartHour = stmt->Int(3);
-    p.WorkEndHour = stmt->Int(4);
+    // Hours of the day only: the engine builds times of day from them.
+    p.WorkStartHour = stmt->IntIn(3, 0, 23);
+    p.WorkEndHour = stmt->IntIn(4, 0, 23);
     return p;
   });
 }
@@ -120,7 +125,7 @@ Result<model::Settings> LoadSettings(DB& db, const std::string& user_id) {
     s.LearningEnabled = flag(3, true);
     s.QuietModeEnabled = flag(4, false);
     s.CollectAppCategory = flag(5, true);
-    s.RetentionDays = r.IsNull(6) ? 90 : r.Int(6);
+    s.RetentionDays = r.IsNull(6) ? 90 : r.IntIn(6, 0, kMaxRetentionDays);
     s.SittingModuleEnabled = flag(7, true);
     s.EyeModuleEnabled = flag(8, true);
     s.PostureModuleEnabled = flag(9, true);
