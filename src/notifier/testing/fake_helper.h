@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "notifier/child_process.h"
 #include "notifier/line_framing.h"
 #include "notifier/link_socket.h"
@@ -108,7 +109,7 @@ class FakeHelper {
     cv_.notify_all();
   }
 
-  link::UniqueFd fd_;
+  UniqueFd fd_;
   std::mutex write_mu_;
   std::thread reader_;
   std::mutex mu_;
