@@ -151,10 +151,12 @@ void App::domReady(ShellContext* ctx) {
     runAsync("notifier_daemon_start", [this] {
       notifier::NotifierDaemonOptions opts;
       opts.ns = debugEnabled_ ? "lumivane-dev" : "lumivane";
-      if (!notifier::InitNotifierDaemon(std::move(opts))) {
+      auto daemon = notifier::NotifierDaemon::Create(std::move(opts));
+      if (!daemon) {
         Log("[notify] notifier daemon could not start — popups are off");
         return;
       }
+      popupPort_->Attach(std::move(daemon));
       flows_->SetPort(popupPort_.get());
     });
   }
@@ -214,7 +216,8 @@ void App::shutdown(ShellContext* /*ctx*/) {
   tasks_.WaitIdle(std::chrono::milliseconds(200));
   flows_->SetPort(nullptr);
   if (startNotifier_) {
-    notifier::ShutdownNotifierDaemon();
+    // The last reference (usually this one) waits for the daemon's threads.
+    if (auto daemon = popupPort_->Detach()) daemon->Stop();
     notifier::WaitBackgroundRequests(std::chrono::seconds(5));
   }
   tasks_.WaitIdle(std::chrono::seconds(5));

@@ -23,6 +23,7 @@
 
 namespace lumivane::app {
 
+class DaemonPopupPort;
 class DebugServer;
 class StatusMenu;
 class StorageSession;
@@ -151,7 +152,7 @@ class App {
 
   const Clock& clock_;
   std::unique_ptr<PopupFlows> flows_;
-  std::unique_ptr<PopupPort> popupPort_;
+  std::unique_ptr<DaemonPopupPort> popupPort_;
   std::string serviceAccount_;
   CloudLinkTimings cloudTimings_;
   std::unique_ptr<CloudLink> cloud_;

@@ -66,18 +66,33 @@ notifier::MorningTextSource MorningTexts() {
 
 }  // namespace
 
+void DaemonPopupPort::Attach(std::shared_ptr<notifier::NotifierDaemon> daemon) {
+  std::lock_guard lock(mu_);
+  daemon_ = std::move(daemon);
+}
+
+std::shared_ptr<notifier::NotifierDaemon> DaemonPopupPort::Detach() {
+  std::lock_guard lock(mu_);
+  return std::move(daemon_);
+}
+
+std::shared_ptr<notifier::NotifierDaemon> DaemonPopupPort::Daemon() const {
+  std::lock_guard lock(mu_);
+  return daemon_;
+}
+
 Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::BreakAlert(const engine::BreakAlert& alert,
                                                                  const CardText& text,
                                                                  const std::string& language,
                                                                  bool sound) {
-  return Wrap(notifier::daemonBreakAlert(alert, text.title, text.body, language, sound));
+  return Wrap(notifier::daemonBreakAlert(Daemon(), alert, text.title, text.body, language, sound));
 }
 
 Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::WaterAlert(const engine::BreakAlert& alert,
                                                                  const CardText& text,
                                                                  const std::string& language,
                                                                  bool sound) {
-  return Wrap(notifier::daemonWaterAlert(alert, text.title, text.body, language, sound));
+  return Wrap(notifier::daemonWaterAlert(Daemon(), alert, text.title, text.body, language, sound));
 }
 
 Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::BreakScreen(const engine::BreakType& type,
@@ -85,8 +100,8 @@ Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::BreakScreen(const engine::
                                                                   const CardText& text,
                                                                   const std::string& language,
                                                                   bool sound) {
-  return Wrap(
-      notifier::daemonBreakScreen(type, duration_sec, text.title, text.body, language, sound));
+  return Wrap(notifier::daemonBreakScreen(Daemon(), type, duration_sec, text.title, text.body,
+                                          language, sound));
 }
 
 Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::SuccessCheck(const std::string& question,
@@ -94,29 +109,29 @@ Result<std::shared_ptr<PopupHandle>> DaemonPopupPort::SuccessCheck(const std::st
                                                                    const std::string& yes,
                                                                    const std::string& no,
                                                                    const std::string& language) {
-  return Wrap(
-      notifier::daemonSuccessCheckNotify(question, subtitle, yes, no, /*sound=*/false, language));
+  return Wrap(notifier::daemonSuccessCheckNotify(Daemon(), question, subtitle, yes, no,
+                                                 /*sound=*/false, language));
 }
 
 void DaemonPopupPort::WaterReward(const std::string& language, bool sound) {
-  notifier::notifyWaterRewardWithLanguage(language, sound);
+  notifier::notifyWaterRewardWithLanguage(Daemon(), language, sound);
 }
 
 Status DaemonPopupPort::Info(const std::string& title, const std::string& message,
                              const std::string& language, bool sound,
                              const std::string& placement) {
-  return notifier::notifyModeChangeBlockingWithPlacement(title, message, language, sound,
+  return notifier::notifyModeChangeBlockingWithPlacement(Daemon(), title, message, language, sound,
                                                          placement);
 }
 
 Status DaemonPopupPort::Test(const std::string& kind, bool sound) {
-  return notifier::notifyTestNotificationBlocking(kind, sound);
+  return notifier::notifyTestNotificationBlocking(Daemon(), kind, sound);
 }
 
 Result<bool> DaemonPopupPort::AppFeedback(const std::string& display_name, const std::string& label,
                                           const std::string& language, bool sound) {
   auto answer = std::make_shared<Mailbox<std::optional<bool>>>();
-  notifier::notifyAppFeedback(display_name, label, language, sound,
+  notifier::notifyAppFeedback(Daemon(), display_name, label, language, sound,
                               [answer](std::optional<bool> a) { answer->Put(a); });
   // The card's own time-outs end it; this wait only guards against a lost
   // callback.
@@ -129,7 +144,7 @@ Result<std::pair<std::string, bool>> DaemonPopupPort::Morning(
     const engine::MorningInterventionPayload& prompt, const std::string& language, bool sound) {
   auto answer = std::make_shared<Mailbox<std::optional<std::pair<std::string, bool>>>>();
   notifier::notifyMorningIntervention(
-      prompt, language, sound, MorningTexts(),
+      Daemon(), prompt, language, sound, MorningTexts(),
       [answer](std::optional<std::pair<std::string, bool>> a) { answer->Put(a); });
   auto got = answer->Take(SteadyClock::now() + std::chrono::minutes(5));
   if (!got || !got->has_value()) return Error{"no answer from the popup helper"};

@@ -1,15 +1,29 @@
 #pragma once
 
 // The popup flows' view of the notifier daemon: card requests through the
-// process-wide daemon, and the card texts.
+// daemon attached to the port, and the card texts.
+
+#include <memory>
+#include <mutex>
 
 #include "app/popup_port.h"
+
+namespace lumivane::notifier {
+class NotifierDaemon;
+}
 
 namespace lumivane::app {
 
 class DaemonPopupPort final : public PopupPort {
  public:
+  // Until a daemon is attached every card ends undelivered at once.
   explicit DaemonPopupPort(const Clock& clock) : clock_(clock) {}
+
+  // The daemon that carries the cards from now on. Thread-safe.
+  void Attach(std::shared_ptr<notifier::NotifierDaemon> daemon);
+  // Forgets the daemon and returns it (null when none was attached); later
+  // cards end undelivered at once. Thread-safe.
+  std::shared_ptr<notifier::NotifierDaemon> Detach();
 
   Result<std::shared_ptr<PopupHandle>> BreakAlert(const engine::BreakAlert& alert,
                                                   const CardText& text, const std::string& language,
@@ -42,7 +56,11 @@ class DaemonPopupPort final : public PopupPort {
                          int seconds, int steps) override;
 
  private:
+  std::shared_ptr<notifier::NotifierDaemon> Daemon() const;
+
   const Clock& clock_;
+  mutable std::mutex mu_;
+  std::shared_ptr<notifier::NotifierDaemon> daemon_;
 };
 
 }  // namespace lumivane::app

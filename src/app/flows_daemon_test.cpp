@@ -276,7 +276,7 @@ class FlowsDaemonTest : public ::testing::Test {
  protected:
   void TearDown() override {
     // Stopping the daemon ends every card still waiting, so every flow ends.
-    notifier::ShutdownNotifierDaemon();
+    if (auto d = daemon_port_.Detach()) d->Stop();
     JoinFlows();
     app_.reset();
     helper_.reset();
@@ -298,8 +298,9 @@ class FlowsDaemonTest : public ::testing::Test {
     o.helper_path = helper_path;
     o.timings = FastLinkTimings();
     o.launcher = launcher_;
-    daemon_ = notifier::InitNotifierDaemon(o);
+    daemon_ = notifier::NotifierDaemon::Create(o);
     ASSERT_TRUE(daemon_);
+    daemon_port_.Attach(daemon_);
     ASSERT_EQ(daemon_->socketPath(), socket_path_) << "a daemon of another test is still running";
     ASSERT_NO_FATAL_FAILURE(ConnectHelper());
 
@@ -996,11 +997,12 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
   // The daemon starts the real helper found next to this test binary.
   notifier::NotifierDaemonOptions o;
   o.socket_path = dir.str() + "/screen.sock";
+  auto daemon = notifier::NotifierDaemon::Create(o);
   struct StopDaemon {
-    ~StopDaemon() { notifier::ShutdownNotifierDaemon(); }
+    std::shared_ptr<notifier::NotifierDaemon> daemon;
+    ~StopDaemon() { daemon->Stop(); }
   };
-  auto daemon = notifier::InitNotifierDaemon(o);
-  StopDaemon stop_on_early_failure;
+  StopDaemon stop_on_early_failure{daemon};
   ASSERT_EQ(daemon->socketPath(), o.socket_path);
   ASSERT_FALSE(daemon->getNotifyBinaryPath().empty()) << "lumivane-notify is not built";
   ASSERT_TRUE(Eventually([&] { return daemon->Connected(); }, 60s, 50ms))
@@ -1010,7 +1012,7 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
   FakeStore store;
   SeedStore(store, clock.Now());
   App app(clock, ActiveUser(), App::Options{});
-  StopDaemon stop_before_the_app;  // ends any card still waiting before the app goes
+  StopDaemon stop_before_the_app{daemon};  // ends any card still waiting before the app goes
   auto& svc = app.healthService();
   svc.LoadFromDB(&store, "local");
   app.applySettings(OnlyReminders({engine::kBreakSitting}));
@@ -1018,6 +1020,7 @@ TEST(FlowsOnScreen, ClickedAlertRunsTheCountdownAndCountsTheStand) {
   app.startup(nullptr);
   svc.Stop();
   DaemonPopupPort port(clock);
+  port.Attach(daemon);
   app.flows().SetPort(&port);
   const int stands = svc.GetStatus().StandCount;
 

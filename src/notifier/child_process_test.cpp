@@ -10,19 +10,20 @@
 #include <sstream>
 #include <thread>
 
+#include "common/test_support.h"
+
 namespace lumivane::notifier {
 namespace {
 
 using namespace std::chrono_literals;
 
 bool WaitExited(ChildProcess& p) {
-  for (int i = 0; i < 2000 && !p.Exited(); ++i) std::this_thread::sleep_for(5ms);
-  return p.Exited();
+  return lumivane::testing::Eventually([&] { return p.Exited(); });
 }
 
 TEST(SpawningLauncher, ChildGetsTheEnvironmentWithoutTheCloudKey) {
-  std::string tmpl = "/tmp/lumivane-spawn-XXXXXX";
-  std::string dir = mkdtemp(tmpl.data());
+  lumivane::testing::TempDir tmp("lumivane-spawn");
+  const std::string dir = tmp.str();
   setenv(kServiceAccountEnv, "{\"private_key\":\"secret\"}", 1);
   setenv("LUMIVANE_SPAWN_MARK", "kept", 1);
   {
@@ -46,7 +47,6 @@ TEST(SpawningLauncher, ChildGetsTheEnvironmentWithoutTheCloudKey) {
   int count = 0;
   for (std::string line; std::getline(fds, line);) ++count;
   EXPECT_LE(count, 4) << fds.str();
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SpawningLauncher, KillEndsTheProcessAndMissingBinariesFail) {

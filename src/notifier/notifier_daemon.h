@@ -1,12 +1,15 @@
 #pragma once
 
 // The main program's end of the popup link. NotifierDaemon owns the listening
-// socket, starts and supervises the lumivane-notify helper, reads its events,
-// watches its heartbeat, and delivers card requests with Show.
+// socket, reads the helper's events, and delivers card requests with Show;
+// its HelperSupervisor starts the lumivane-notify helper and watches its
+// heartbeat. Whoever wires the program creates the daemon and hands it to
+// those who send cards; there is no process-wide instance.
 //
-// Threads: an accept loop (which also reads the connection), a watchdog, one
-// task per daemonNotifyHandle request, and any number of Show callers. `mu_`
-// guards the shared fields and is never held while waiting.
+// Threads: an accept loop (which also reads the connection), the
+// supervisor's watchdog, one task per NotifyHandle request, and any number
+// of Show callers. `mu_` guards the shared fields and is never held while
+// waiting. Every wait goes through the daemon's LinkClock.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,7 +28,8 @@
 #include "common/result.h"
 #include "common/tasks.h"
 #include "notifier/child_process.h"
-#include "notifier/launch_backoff.h"
+#include "notifier/helper_supervisor.h"
+#include "notifier/link_clock.h"
 #include "notifier/link_socket.h"
 #include "notifier/link_timings.h"
 #include "notifier/pipe_msg.h"
@@ -61,7 +65,7 @@ struct ShowOutcome {
   bool operator==(const ShowOutcome&) const = default;
 };
 
-// What a request started by daemonNotifyHandle returns.
+// What a request started by NotifyHandle returns.
 struct notifyProcessHandle {
   // Receives one value when the helper reports the card on screen.
   std::shared_ptr<Mailbox<bool>> Ready;
@@ -94,16 +98,20 @@ struct NotifierDaemonOptions {
   std::optional<uid_t> peer_uid;
   // Starts helper processes; null: a SpawningLauncher.
   std::shared_ptr<ProcessLauncher> launcher;
+  // What every wait and time-out reads; null: the monotonic system clock.
+  // Must outlive the daemon.
+  link::LinkClock* clock = nullptr;
 };
 
-class NotifierDaemon : public std::enable_shared_from_this<NotifierDaemon> {
+class NotifierDaemon : public std::enable_shared_from_this<NotifierDaemon>,
+                       private HelperSupervisor::WatchedLink {
  public:
   // Creates the daemon and starts its accept and watchdog loops; returns at
   // once. The first listening cycle launches the helper.
   static std::shared_ptr<NotifierDaemon> Create(NotifierDaemonOptions options);
 
   // Stops, then waits for every loop and request task.
-  ~NotifierDaemon();
+  ~NotifierDaemon() override;
   NotifierDaemon(const NotifierDaemon&) = delete;
   NotifierDaemon& operator=(const NotifierDaemon&) = delete;
 
@@ -144,54 +152,66 @@ class NotifierDaemon : public std::enable_shared_from_this<NotifierDaemon> {
   explicit NotifierDaemon(NotifierDaemonOptions options);
   void Start();
 
+  // The listening cycles (notifier_daemon.cpp).
   void AcceptLoop();
+  // The private folder's check, then a fresh listening socket.
+  Result<UniqueFd> Listen();
+  // Waits for the helper's connection on lfd, starting the helper again
+  // when it ended meanwhile. An error without text when stopped.
+  Result<UniqueFd> AcceptOne(int lfd);
+  // Serves one connection until it ends; then fires cycle_signal.
+  void Serve(UniqueFd fd, const std::shared_ptr<Signal>& cycle_signal);
   void ReadLoop(const std::shared_ptr<Connection>& conn);
-  void WatchdogLoop();
   void handleIncoming(const PipeMsg& msg);
-  void ensureSubprocess();
-  void killSubprocess();
-  void launchSubprocessLocked();
   std::shared_ptr<Connection> getConn() const;
+  std::shared_ptr<Signal> cycleSignal() const;
+
+  // HelperSupervisor::WatchedLink
+  bool HelperConnected() const override;
+  bool RequestsWaiting() const override;
+  void DropConnection() override;
+
+  // Card delivery (card_delivery.cpp).
   Status writeMsg(Connection& conn, const PipeMsg& msg);
   // Waits d; ends early without error when conn_sig fires; errors when the
   // daemon or the request is cancelled.
   Status Pause(Duration d, Signal* cancel, Signal* conn_sig);
+  // One Show call's fixed parts.
+  struct ShowRequest {
+    const std::string& id;
+    const std::string& line;  // the encoded message
+    pendingReq& req;
+    Signal* cancel;
+    Duration ready_timeout;
+    Duration result_timeout;
+    const std::vector<std::function<void()>>& on_ready;
+  };
+  // How one delivery attempt ended: the outcome or error of the request, or
+  // none to try again.
+  using Attempt = std::optional<Result<ShowOutcome>>;
+  Attempt DeliverOnce(const ShowRequest& r, int attempt);
+  // Waits for the card on screen, then for its result.
+  Attempt AwaitAnswer(const ShowRequest& r, Signal* conn_sig);
 
   const NotifierDaemonOptions options_;
+  link::LinkClock& clock_;
   const std::string socket_path_;
   const uid_t peer_uid_;
-  std::shared_ptr<ProcessLauncher> launcher_;
   // The private /tmp folder of the socket when there is no runtime folder.
   const std::string private_dir_;
+  HelperSupervisor supervisor_;
 
   mutable std::mutex mu_;
   std::shared_ptr<Connection> conn_;
   std::shared_ptr<Signal> connDisconnected_;
   std::map<std::string, std::shared_ptr<pendingReq>> pending_;
-  SteadyClock::time_point lastHB_;
-  std::shared_ptr<ChildProcess> cmd_;
-  LaunchBackoff backoff_;
-  bool startHeldBack_ = false;
 
   Signal stopped_;
   Signal never_;  // stands in for a request without a cancellation signal
-  link::UniqueFd wake_fd_;
+  UniqueFd wake_fd_;
   std::thread accept_thread_;
-  std::thread watchdog_thread_;
   TaskGroup tasks_;
 };
-
-// Creates and starts the process-wide daemon, once: later calls return the
-// instance already running.
-std::shared_ptr<NotifierDaemon> InitNotifierDaemon(NotifierDaemonOptions options);
-// The process-wide daemon, or null.
-std::shared_ptr<NotifierDaemon> CurrentNotifierDaemon();
-// Stops the process-wide daemon, forgets it and waits for its threads.
-void ShutdownNotifierDaemon();
-
-// NotifyHandle on the process-wide daemon; "daemon not initialized" without one.
-Result<notifyProcessHandle> daemonNotifyHandle(Duration ready_timeout, Duration result_timeout,
-                                               PipeMsg msg);
 
 // Lower-cases and trims; "-", "." and "_" become "_"; keeps a–z and 0–9;
 // drops everything else; empty gives "lumivane".
@@ -201,11 +221,6 @@ std::string normalizeNotifierNamespace(std::string_view ns);
 // else "/tmp/lumivane-<uid>/<ns>-notify.sock" (a folder only this user may
 // use), with the namespace normalised.
 std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir, uid_t uid = getuid());
-
-// The folder of the /tmp socket: created with mode 0700 when missing; an
-// existing one must be a real folder owned by uid and closed to everyone
-// else, or another user could have put it there to catch the link.
-Status EnsurePrivateSocketDir(const std::string& dir, uid_t uid = getuid());
 
 // "lumivane-notify" next to the executable, else in "build/bin" under the
 // working directory; a candidate counts when it is a file larger than 0

@@ -12,13 +12,17 @@
 
 #include "common/test_support.h"
 #include "notifier/testing/fake_helper.h"
+#include "notifier/testing/fake_link_clock.h"
 
 namespace lumivane::notifier {
 namespace {
 
 using namespace std::chrono_literals;
+using lumivane::testing::Eventually;
+using lumivane::testing::TempDir;
 using testing::FakeHelper;
 using testing::FakeLauncher;
+using testing::FakeLinkClock;
 namespace fs = std::filesystem;
 
 // Fast timings for tests: the retry pauses run in milliseconds, and the
@@ -35,19 +39,6 @@ link::LinkTimings FastTimings() {
   return t;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = "/tmp/lumivane-notifier-test-XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 PipeMsg ShowMsg(const std::string& type = "eye") {
   PipeMsg m;
   m.id = link::NewRequestId();
@@ -61,13 +52,16 @@ PipeMsg ShowMsg(const std::string& type = "eye") {
 class DaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    helper_path_ = dir_.path() + "/lumivane-notify";
+    helper_path_ = dir_.File("lumivane-notify");
     std::ofstream(helper_path_) << "#!/bin/true\n";
-    socket_path_ = dir_.path() + "/test-notify.sock";
+    socket_path_ = dir_.File("test-notify.sock");
   }
 
-  std::shared_ptr<NotifierDaemon> StartDaemon(link::LinkTimings timings = FastTimings()) {
+  // With a clock the daemon's waits end only when the test moves it.
+  std::shared_ptr<NotifierDaemon> StartDaemon(link::LinkTimings timings = FastTimings(),
+                                              link::LinkClock* clock = nullptr) {
     NotifierDaemonOptions o;
+    o.clock = clock;
     o.socket_path = socket_path_;
     o.helper_path = helper_path_;
     o.timings = timings;
@@ -80,17 +74,26 @@ class DaemonTest : public ::testing::Test {
   std::unique_ptr<FakeHelper> ConnectHelper(NotifierDaemon& d) {
     auto h = std::make_unique<FakeHelper>();
     EXPECT_TRUE(h->Connect(socket_path_));
-    EXPECT_TRUE(WaitFor([&] { return d.Connected(); }));
+    EXPECT_TRUE(Eventually([&] { return d.Connected(); }));
     return h;
   }
 
-  static bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds t = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + t;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (cond()) return true;
-      std::this_thread::sleep_for(2ms);
+  int BadLines() const {
+    int n = 0;
+    for (const auto& l : logs_.Lines()) {
+      if (l.rfind("[pipe-darwin] bad msg: ", 0) == 0) ++n;
     }
-    return cond();
+    return n;
+  }
+
+  // Moves the fake clock in steps until cond holds (false when it does not
+  // within a generous real deadline).
+  bool AdvanceUntil(const std::function<bool()>& cond, Duration step) {
+    return Eventually([&] {
+      if (cond()) return true;
+      clock_.Advance(step);
+      return cond();
+    });
   }
 
   static std::future<Result<ShowOutcome>> ShowAsync(NotifierDaemon& d, PipeMsg msg,
@@ -102,7 +105,8 @@ class DaemonTest : public ::testing::Test {
   }
 
   lumivane::testing::LogCapture logs_;
-  TempDir dir_;
+  TempDir dir_{"lumivane-notifier-test"};
+  FakeLinkClock clock_;
   std::string helper_path_;
   std::string socket_path_;
   std::shared_ptr<FakeLauncher> launcher_ = std::make_shared<FakeLauncher>();
@@ -116,7 +120,7 @@ TEST_F(DaemonTest, ListensOwnerOnlyAndLaunchesTheHelperWithItsArguments) {
   EXPECT_EQ(start->binary, helper_path_);
   EXPECT_EQ(start->args, (std::vector<std::string>{"--namespace", "lumivane", "--daemon", "--pipe",
                                                    socket_path_}));
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket_path_); }));
+  ASSERT_TRUE(Eventually([&] { return fs::exists(socket_path_); }));
   struct stat st {};
   ASSERT_EQ(stat(socket_path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -226,7 +230,7 @@ TEST_F(DaemonTest, TwoRequestsAnsweredOutOfOrderGetTheirOwnCodes) {
   ASSERT_TRUE(h->Next());
   auto fb = ShowAsync(*d, b);
   ASSERT_TRUE(h->Next());
-  ASSERT_TRUE(WaitFor([&] { return d->PendingCount() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return d->PendingCount() == 2; }));
   h->Ready(*a.id);
   h->Ready(*b.id);
   h->Result(*b.id, 2);
@@ -247,7 +251,7 @@ TEST_F(DaemonTest, DisconnectAfterReadyEndsWithoutAnAnswer) {
   auto fut = ShowAsync(*d, msg);
   ASSERT_TRUE(h->Next());
   h->Ready(*msg.id);
-  ASSERT_TRUE(WaitFor([&] { return fut.wait_for(0ms) != std::future_status::ready; }));
+  ASSERT_TRUE(Eventually([&] { return fut.wait_for(0ms) != std::future_status::ready; }));
   h->Close();
   auto r = fut.get();
   ASSERT_TRUE(r);
@@ -324,11 +328,11 @@ TEST_F(DaemonTest, WatchdogKillsASilentHelperAndANewOneStarts) {
   auto t = FastTimings();
   t.hb_timeout = 150ms;
   t.watchdog_period = 50ms;
-  auto d = StartDaemon(t);
+  auto d = StartDaemon(t, &clock_);
   auto first = launcher_->WaitStart(1);
   ASSERT_TRUE(first);
   auto h = ConnectHelper(*d);
-  ASSERT_TRUE(h->WaitClosedByPeer());
+  ASSERT_TRUE(AdvanceUntil([&] { return h->WaitClosedByPeer(0ms); }, 50ms));
   EXPECT_TRUE(first->process->Killed());
   EXPECT_TRUE(logs_.Contains("[pipe-darwin] heartbeat timeout (since="));
   // The next listening cycle starts a fresh helper, which can connect.
@@ -341,12 +345,20 @@ TEST_F(DaemonTest, HeartbeatsKeepTheHelperAlive) {
   auto t = FastTimings();
   t.hb_timeout = 600ms;
   t.watchdog_period = 50ms;
-  auto d = StartDaemon(t);
+  auto d = StartDaemon(t, &clock_);
   auto h = ConnectHelper(*d);
-  auto until = std::chrono::steady_clock::now() + 1500ms;
-  while (std::chrono::steady_clock::now() < until) {
+  // With a helper connected the watchdog is the clock's only waiter.
+  ASSERT_TRUE(Eventually([&] { return clock_.Waiters() == 1; }));
+  for (int i = 1; i <= 30; ++i) {
+    SCOPED_TRACE(i);
+    // A line the daemon cannot read after each beat tells when it has read
+    // the beat.
     h->Send({.ev = "hb"});
-    std::this_thread::sleep_for(50ms);
+    h->SendRaw("beat read\n");
+    ASSERT_TRUE(Eventually([&] { return BadLines() == i; }));
+    clock_.Advance(50ms);
+    // The watchdog has looked and waits for its next period.
+    ASSERT_TRUE(Eventually([&] { return clock_.Waiters() == 1; }));
   }
   EXPECT_TRUE(d->Connected());
   EXPECT_FALSE(launcher_->WaitStart(1)->process->Killed());
@@ -358,9 +370,18 @@ TEST_F(DaemonTest, AHelperThatKeepsDyingIsStartedLessAndLessOften) {
   auto t = FastTimings();
   t.launch_pause = 20ms;  // the daemon also looks for a dead helper this often
   t.launch_backoff_max = 160ms;
-  auto d = StartDaemon(t);
+  auto d = StartDaemon(t, &clock_);
+  // Listening, the daemon waits for a connection and the watchdog for its
+  // period: two waiters on the clock. Each step ends the listening wait once.
+  auto step = [&] {
+    if (!Eventually([&] { return clock_.Waiters() == 2; })) return false;
+    clock_.Advance(20ms);
+    return true;
+  };
+  ASSERT_TRUE(Eventually([&] { return launcher_->Starts() >= 4 || !step(); }));
   ASSERT_TRUE(launcher_->WaitStart(4));
-  std::this_thread::sleep_for(1s);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(step());
+  ASSERT_TRUE(Eventually([&] { return clock_.Waiters() == 2; }));
   // Every 20 ms would be 50 starts; backing off 20, 40, 80, 160 ms... a dozen.
   EXPECT_LE(launcher_->Starts(), 12u);
   EXPECT_TRUE(
@@ -372,12 +393,15 @@ TEST_F(DaemonTest, WatchdogKillWhileWaitingForTheResultEndsWithoutAnAnswer) {
   auto t = FastTimings();
   t.hb_timeout = 100ms;  // 200 ms while a request waits
   t.watchdog_period = 50ms;
-  auto d = StartDaemon(t);
+  auto d = StartDaemon(t, &clock_);
   auto h = ConnectHelper(*d);
   auto msg = ShowMsg();
-  auto fut = ShowAsync(*d, msg);
+  std::atomic<bool> on_screen{false};
+  auto fut = ShowAsync(*d, msg, 10s, 10s, [&] { on_screen = true; });
   ASSERT_TRUE(h->Next());
   h->Ready(*msg.id);
+  ASSERT_TRUE(Eventually([&] { return on_screen.load(); }));
+  ASSERT_TRUE(AdvanceUntil([&] { return fut.wait_for(0ms) == std::future_status::ready; }, 50ms));
   auto r = fut.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kNoAnswer}));
@@ -468,16 +492,16 @@ TEST_F(DaemonTest, PeerOfAnotherUserIsRefused) {
   ASSERT_TRUE(h.Connect(socket_path_));
   EXPECT_TRUE(h.WaitClosedByPeer());
   EXPECT_FALSE(d->Connected());
-  EXPECT_TRUE(WaitFor([&] { return logs_.Contains("[pipe-darwin] refused connection: "); }));
+  EXPECT_TRUE(Eventually([&] { return logs_.Contains("[pipe-darwin] refused connection: "); }));
 }
 
 // A process that really runs as another user is refused even when the
 // socket file's mode would let it in.
 TEST_F(DaemonTest, ProcessOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-  chmod(dir_.path().c_str(), 0755);
+  chmod(dir_.str().c_str(), 0755);
   auto d = StartDaemon();
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(socket_path_); }));
+  ASSERT_TRUE(Eventually([&] { return fs::exists(socket_path_); }));
   ASSERT_EQ(chmod(socket_path_.c_str(), 0666), 0);
 
   pid_t child = fork();
@@ -499,17 +523,10 @@ TEST_F(DaemonTest, ProcessOfAnotherUserIsRefused) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(WaitFor([&] { return logs_.Contains("peer runs as user 65534"); }));
+  EXPECT_TRUE(Eventually([&] { return logs_.Contains("peer runs as user 65534"); }));
   // Our own helper is still welcome afterwards.
   auto h = ConnectHelper(*d);
   EXPECT_TRUE(d->Connected());
-}
-
-TEST(DaemonInstance, HandleWithoutADaemonFails) {
-  ShutdownNotifierDaemon();
-  auto r = daemonNotifyHandle(1s, 1s, ShowMsg());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "daemon not initialized");
 }
 
 TEST(Namespace, NormalisesToSocketNames) {
@@ -545,34 +562,34 @@ TEST(Namespace, NormalisesToSocketNames) {
 // another user cannot have prepared.
 TEST(PrivateSocketDir, CreatedPrivateAndRefusedWhenNotOurs) {
   TempDir dir;
-  const std::string fresh = dir.path() + "/fresh";
-  ASSERT_TRUE(EnsurePrivateSocketDir(fresh));
+  const std::string fresh = dir.File("fresh");
+  ASSERT_TRUE(link::EnsurePrivateSocketDir(fresh));
   struct stat st {};
   ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(EnsurePrivateSocketDir(fresh)) << "an existing private folder is fine";
+  EXPECT_TRUE(link::EnsurePrivateSocketDir(fresh)) << "an existing private folder is fine";
 
-  const std::string open = dir.path() + "/open";
+  const std::string open = dir.File("open");
   fs::create_directory(open);
   ::chmod(open.c_str(), 0777);
-  const std::string link = dir.path() + "/link";
+  const std::string link = dir.File("link");
   fs::create_directory_symlink(fresh, link);
-  const std::string file = dir.path() + "/file";
+  const std::string file = dir.File("file");
   std::ofstream(file) << "x";
   for (const auto& bad : {open, link, file}) {
     SCOPED_TRACE(bad);
-    auto st2 = EnsurePrivateSocketDir(bad);
+    auto st2 = link::EnsurePrivateSocketDir(bad);
     ASSERT_FALSE(st2);
     EXPECT_NE(st2.error().message.find("refusing to put the socket there"), std::string::npos);
   }
   // A private folder of another user.
-  EXPECT_FALSE(EnsurePrivateSocketDir(fresh, getuid() + 1));
+  EXPECT_FALSE(link::EnsurePrivateSocketDir(fresh, getuid() + 1));
 }
 
 TEST(BinaryPath, NextToTheExecutableThenTheBuildFolder) {
   TempDir dir;
-  const std::string app = dir.path() + "/app";
-  const std::string work = dir.path() + "/work";
+  const std::string app = dir.File("app");
+  const std::string work = dir.File("work");
   fs::create_directories(app);
   fs::create_directories(work + "/build/bin");
   // Nothing there yet.
@@ -585,8 +602,8 @@ TEST(BinaryPath, NextToTheExecutableThenTheBuildFolder) {
   std::ofstream(app + "/lumivane-notify") << "x";
   EXPECT_EQ(getNotifyBinaryPath(app + "/lumivane", work), app + "/lumivane-notify");
   // Relative executable paths are resolved against the working directory.
-  EXPECT_EQ(getNotifyBinaryPath("./app/lumivane", dir.path()), app + "/lumivane-notify");
-  EXPECT_EQ(getNotifyBinaryPath("app/lumivane", dir.path()), app + "/lumivane-notify");
+  EXPECT_EQ(getNotifyBinaryPath("./app/lumivane", dir.str()), app + "/lumivane-notify");
+  EXPECT_EQ(getNotifyBinaryPath("app/lumivane", dir.str()), app + "/lumivane-notify");
 }
 
 TEST(FormatSeconds, ReadsLikeADuration) {

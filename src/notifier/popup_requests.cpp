@@ -41,8 +41,7 @@ TaskGroup& Background() {
   return *group;
 }
 
-notifyProcessHandle Send(const PopupRequest& r) {
-  auto d = CurrentNotifierDaemon();
+notifyProcessHandle Send(NotifierDaemon* d, const PopupRequest& r) {
   if (!d) return UndeliveredHandle();
   return d->NotifyHandle(r.ready_timeout, r.result_timeout, r.msg);
 }
@@ -245,55 +244,60 @@ notifyProcessHandle UndeliveredHandle() {
   return h;
 }
 
-notifyProcessHandle daemonBreakAlert(const engine::BreakAlert& alert, const std::string& title,
+notifyProcessHandle daemonBreakAlert(const std::shared_ptr<NotifierDaemon>& daemon,
+                                     const engine::BreakAlert& alert, const std::string& title,
                                      const std::string& message, const std::string& language,
                                      bool sound) {
-  return Send(BreakAlertRequest(alert, title, message, language, sound));
+  return Send(daemon.get(), BreakAlertRequest(alert, title, message, language, sound));
 }
 
-notifyProcessHandle daemonWaterAlert(const engine::BreakAlert& alert, const std::string& title,
+notifyProcessHandle daemonWaterAlert(const std::shared_ptr<NotifierDaemon>& daemon,
+                                     const engine::BreakAlert& alert, const std::string& title,
                                      const std::string& message, const std::string& language,
                                      bool sound) {
-  return Send(WaterAlertRequest(alert, title, message, language, sound));
+  return Send(daemon.get(), WaterAlertRequest(alert, title, message, language, sound));
 }
 
-notifyProcessHandle daemonBreakScreen(const engine::BreakType& type, int secs,
+notifyProcessHandle daemonBreakScreen(const std::shared_ptr<NotifierDaemon>& daemon,
+                                      const engine::BreakType& type, int secs,
                                       const std::string& title, const std::string& message,
                                       const std::string& language, bool sound) {
-  return Send(BreakScreenRequest(type, secs, title, message, language, sound));
+  return Send(daemon.get(), BreakScreenRequest(type, secs, title, message, language, sound));
 }
 
-notifyProcessHandle daemonSuccessCheckNotify(const std::string& title, const std::string& message,
+notifyProcessHandle daemonSuccessCheckNotify(const std::shared_ptr<NotifierDaemon>& daemon,
+                                             const std::string& title, const std::string& message,
                                              const std::string& primary,
                                              const std::string& secondary, bool sound,
                                              const std::string& language) {
-  return Send(SuccessCheckRequest(title, message, primary, secondary, sound, language));
+  return Send(daemon.get(),
+              SuccessCheckRequest(title, message, primary, secondary, sound, language));
 }
 
-void notifyWaterRewardWithLanguage(const std::string& language, bool) {
-  auto d = CurrentNotifierDaemon();
-  if (!d) return;
+void notifyWaterRewardWithLanguage(const std::shared_ptr<NotifierDaemon>& daemon,
+                                   const std::string& language, bool) {
+  if (!daemon) return;
   auto r = WaterRewardRequest(language, WallClock::now());
-  Background().Run("water-reward", [d, r] { (void)ShowBlocking(*d, r); });
+  Background().Run("water-reward", [d = daemon, r] { (void)ShowBlocking(*d, r); });
 }
 
-Status notifyModeChangeBlockingWithPlacement(const std::string& title, const std::string& message,
+Status notifyModeChangeBlockingWithPlacement(const std::shared_ptr<NotifierDaemon>& daemon,
+                                             const std::string& title, const std::string& message,
                                              const std::string& language, bool sound,
                                              const std::string& placement) {
-  auto d = CurrentNotifierDaemon();
-  if (!d) return Ok();
-  auto r = ShowBlocking(*d, ModeChangeRequest(title, message, language, sound, placement));
+  if (!daemon) return Ok();
+  auto r = ShowBlocking(*daemon, ModeChangeRequest(title, message, language, sound, placement));
   if (!r) return r.error();
   return Ok();
 }
 
-void notifyAppFeedback(const std::string& display_name, const std::string& label,
+void notifyAppFeedback(const std::shared_ptr<NotifierDaemon>& daemon,
+                       const std::string& display_name, const std::string& label,
                        const std::string& language, bool sound,
                        std::function<void(std::optional<bool>)> callback) {
-  auto d = CurrentNotifierDaemon();
-  if (!d) return;
+  if (!daemon) return;
   auto req = AppFeedbackRequest(display_name, label, language, sound);
-  Background().Run("app-feedback", [d, req, callback = std::move(callback)] {
+  Background().Run("app-feedback", [d = daemon, req, callback = std::move(callback)] {
     auto r = ShowBlocking(*d, req);
     if (!r) Logf("[notify-darwin] appFeedback: %s", r.error().message.c_str());
     if (!callback) return;
@@ -306,13 +310,13 @@ void notifyAppFeedback(const std::string& display_name, const std::string& label
 }
 
 void notifyMorningIntervention(
+    const std::shared_ptr<NotifierDaemon>& daemon,
     const engine::MorningInterventionPayload& payload, const std::string& language, bool sound,
     const MorningTextSource& texts,
     std::function<void(std::optional<std::pair<std::string, bool>>)> callback) {
-  auto d = CurrentNotifierDaemon();
-  if (!d) return;
+  if (!daemon) return;
   auto req = MorningInterventionRequest(payload, language, sound, texts, WallClock::now());
-  Background().Run("morning-intervention", [d, req, callback = std::move(callback)] {
+  Background().Run("morning-intervention", [d = daemon, req, callback = std::move(callback)] {
     auto r = ShowBlocking(*d, req.request);
     if (!r) Logf("[notify-darwin] morningIntervention: %s", r.error().message.c_str());
     if (!callback) return;
@@ -326,10 +330,10 @@ void notifyMorningIntervention(
   });
 }
 
-Status notifyTestNotificationBlocking(const std::string& kind, bool sound) {
-  auto d = CurrentNotifierDaemon();
-  if (!d) return Ok();
-  auto r = ShowBlocking(*d, TestNotificationRequest(kind, sound));
+Status notifyTestNotificationBlocking(const std::shared_ptr<NotifierDaemon>& daemon,
+                                      const std::string& kind, bool sound) {
+  if (!daemon) return Ok();
+  auto r = ShowBlocking(*daemon, TestNotificationRequest(kind, sound));
   if (!r) return r.error();
   return Ok();
 }

@@ -2,13 +2,15 @@
 
 // Every card the main program asks the popup helper for. Each request is
 // built from a fixed template (the *Request functions, pure) and sent through
-// the process-wide notifier daemon with its own ready and result time-outs.
+// the notifier daemon the caller passes, with its own ready and result
+// time-outs.
 //
-// Without a daemon the handle-returning requests answer at once with a
-// handle that is ready and has ended undelivered (code 2, NotifyEnd::
+// Without a daemon (a null one) the handle-returning requests answer at once
+// with a handle that is ready and has ended undelivered (code 2, NotifyEnd::
 // kUndelivered), and the other requests do nothing and report no error.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,32 +82,39 @@ MorningRequest MorningInterventionRequest(const engine::MorningInterventionPaylo
 // A handle that is ready and has already ended undelivered.
 notifyProcessHandle UndeliveredHandle();
 
-notifyProcessHandle daemonBreakAlert(const engine::BreakAlert& alert, const std::string& title,
+notifyProcessHandle daemonBreakAlert(const std::shared_ptr<NotifierDaemon>& daemon,
+                                     const engine::BreakAlert& alert, const std::string& title,
                                      const std::string& message, const std::string& language,
                                      bool sound);
-notifyProcessHandle daemonWaterAlert(const engine::BreakAlert& alert, const std::string& title,
+notifyProcessHandle daemonWaterAlert(const std::shared_ptr<NotifierDaemon>& daemon,
+                                     const engine::BreakAlert& alert, const std::string& title,
                                      const std::string& message, const std::string& language,
                                      bool sound);
-notifyProcessHandle daemonBreakScreen(const engine::BreakType& type, int seconds,
+notifyProcessHandle daemonBreakScreen(const std::shared_ptr<NotifierDaemon>& daemon,
+                                      const engine::BreakType& type, int seconds,
                                       const std::string& title, const std::string& message,
                                       const std::string& language, bool sound);
-notifyProcessHandle daemonSuccessCheckNotify(const std::string& title, const std::string& message,
+notifyProcessHandle daemonSuccessCheckNotify(const std::shared_ptr<NotifierDaemon>& daemon,
+                                             const std::string& title, const std::string& message,
                                              const std::string& primary,
                                              const std::string& secondary, bool sound,
                                              const std::string& language);
 
 // Background; the outcome is ignored. `sound` is not used by this card.
-void notifyWaterRewardWithLanguage(const std::string& language, bool sound);
+void notifyWaterRewardWithLanguage(const std::shared_ptr<NotifierDaemon>& daemon,
+                                   const std::string& language, bool sound);
 
 // Blocking: returns when the card has closed; the delivery error, if any.
-Status notifyModeChangeBlockingWithPlacement(const std::string& title, const std::string& message,
+Status notifyModeChangeBlockingWithPlacement(const std::shared_ptr<NotifierDaemon>& daemon,
+                                             const std::string& title, const std::string& message,
                                              const std::string& language, bool sound,
                                              const std::string& placement);
 
 // Background. The callback gets true when the user confirmed (primary
 // button), false when the user declined or let the card expire, and none
 // when there was no answer (not delivered, helper lost, cancelled).
-void notifyAppFeedback(const std::string& display_name, const std::string& label,
+void notifyAppFeedback(const std::shared_ptr<NotifierDaemon>& daemon,
+                       const std::string& display_name, const std::string& label,
                        const std::string& language, bool sound,
                        std::function<void(std::optional<bool>)> callback);
 
@@ -113,13 +122,15 @@ void notifyAppFeedback(const std::string& display_name, const std::string& label
 // button, ("dismiss", true) for any other answer, and none when there was
 // no answer.
 void notifyMorningIntervention(
+    const std::shared_ptr<NotifierDaemon>& daemon,
     const engine::MorningInterventionPayload& payload, const std::string& language, bool sound,
     const MorningTextSource& texts,
     std::function<void(std::optional<std::pair<std::string, bool>>)> callback);
 
 // Blocking test cards: "session" (countdown), "summary" (info), anything
 // else an alert.
-Status notifyTestNotificationBlocking(const std::string& kind, bool sound);
+Status notifyTestNotificationBlocking(const std::shared_ptr<NotifierDaemon>& daemon,
+                                      const std::string& kind, bool sound);
 
 // Waits for the background requests started above (for shutdown and tests).
 bool WaitBackgroundRequests(Duration timeout);

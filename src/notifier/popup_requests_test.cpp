@@ -1,9 +1,7 @@
 #include "notifier/popup_requests.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -244,8 +242,8 @@ TEST(PopupRequests, MorningPromptTexts) {
 }
 
 TEST(PopupRequestsWithoutDaemon, AnswerAtOnceWithoutCountingAnything) {
-  ShutdownNotifierDaemon();
-  auto h = daemonBreakAlert(Alert("eye", 20), "T", "M", "en-US", true);
+  const std::shared_ptr<NotifierDaemon> none;
+  auto h = daemonBreakAlert(none, Alert("eye", 20), "T", "M", "en-US", true);
   EXPECT_TRUE(h.Ready->TryTake());
   auto exit = h.Exit->TryTake();
   ASSERT_TRUE(exit);
@@ -253,11 +251,11 @@ TEST(PopupRequestsWithoutDaemon, AnswerAtOnceWithoutCountingAnything) {
   EXPECT_EQ(exit->end, NotifyEnd::kUndelivered);
   h.Kill();  // does nothing
 
-  EXPECT_TRUE(notifyModeChangeBlockingWithPlacement("T", "M", "en-US", true, "default"));
-  EXPECT_TRUE(notifyTestNotificationBlocking("session", true));
+  EXPECT_TRUE(notifyModeChangeBlockingWithPlacement(none, "T", "M", "en-US", true, "default"));
+  EXPECT_TRUE(notifyTestNotificationBlocking(none, "session", true));
   bool called = false;
-  notifyAppFeedback("App", "x", "en-US", true, [&](std::optional<bool>) { called = true; });
-  notifyWaterRewardWithLanguage("en-US", true);
+  notifyAppFeedback(none, "App", "x", "en-US", true, [&](std::optional<bool>) { called = true; });
+  notifyWaterRewardWithLanguage(none, "en-US", true);
   EXPECT_TRUE(WaitBackgroundRequests(1s));
   EXPECT_FALSE(called);
 }
@@ -266,26 +264,23 @@ TEST(PopupRequestsWithoutDaemon, AnswerAtOnceWithoutCountingAnything) {
 class PopupRequestsLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = "/tmp/lumivane-requests-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
-    std::ofstream(dir_ + "/lumivane-notify") << "x";
+    std::ofstream(dir_.File("lumivane-notify")) << "x";
     NotifierDaemonOptions o;
-    o.socket_path = dir_ + "/r.sock";
-    o.helper_path = dir_ + "/lumivane-notify";
+    o.socket_path = dir_.File("r.sock");
+    o.helper_path = dir_.File("lumivane-notify");
     o.launcher = std::make_shared<testing::FakeLauncher>();
     o.timings.retry_pause = 10ms;
     o.timings.launch_pause = 20ms;
-    ShutdownNotifierDaemon();
-    daemon_ = InitNotifierDaemon(o);
+    daemon_ = NotifierDaemon::Create(o);
     ASSERT_TRUE(helper_.Connect(o.socket_path));
-    for (int i = 0; i < 2000 && !daemon_->Connected(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(lumivane::testing::Eventually([&] { return daemon_->Connected(); }));
   }
   void TearDown() override {
     helper_.Close();
+    // The background requests hold the daemon until they end.
+    if (daemon_) daemon_->Stop();
     daemon_.reset();
-    ShutdownNotifierDaemon();
     EXPECT_TRUE(WaitBackgroundRequests(10s));
-    std::filesystem::remove_all(dir_);
   }
 
   // Answers the next show with ready and the code; returns the show.
@@ -297,17 +292,19 @@ class PopupRequestsLive : public ::testing::Test {
     return show;
   }
 
-  std::string dir_;
+  lumivane::testing::TempDir dir_{"lumivane-requests"};
   std::shared_ptr<NotifierDaemon> daemon_;
   testing::FakeHelper helper_;
 };
 
 TEST_F(PopupRequestsLive, AppFeedbackReportsTheUsersAnswer) {
   std::promise<std::optional<bool>> yes, no;
-  notifyAppFeedback("App", "x", "en-US", true, [&](std::optional<bool> a) { yes.set_value(a); });
+  notifyAppFeedback(daemon_, "App", "x", "en-US", true,
+                    [&](std::optional<bool> a) { yes.set_value(a); });
   ASSERT_TRUE(Answer(0));
   EXPECT_EQ(yes.get_future().get(), std::optional<bool>(true));
-  notifyAppFeedback("App", "x", "en-US", true, [&](std::optional<bool> a) { no.set_value(a); });
+  notifyAppFeedback(daemon_, "App", "x", "en-US", true,
+                    [&](std::optional<bool> a) { no.set_value(a); });
   auto show = Answer(2);
   ASSERT_TRUE(show);
   EXPECT_EQ(show->type, "app_feedback");
@@ -317,7 +314,7 @@ TEST_F(PopupRequestsLive, AppFeedbackReportsTheUsersAnswer) {
 TEST_F(PopupRequestsLive, QuestionsThatNeverGotAnAnswerReportNone) {
   std::promise<std::optional<bool>> feedback;
   std::promise<std::optional<std::pair<std::string, bool>>> morning;
-  notifyAppFeedback("App", "x", "en-US", true,
+  notifyAppFeedback(daemon_, "App", "x", "en-US", true,
                     [&](std::optional<bool> a) { feedback.set_value(a); });
   auto show = helper_.Next();
   ASSERT_TRUE(show);
@@ -327,7 +324,7 @@ TEST_F(PopupRequestsLive, QuestionsThatNeverGotAnAnswerReportNone) {
 
   daemon_->Stop();
   engine::MorningInterventionPayload p;
-  notifyMorningIntervention(p, "vi-VN", true, {}, [&](auto a) { morning.set_value(a); });
+  notifyMorningIntervention(daemon_, p, "vi-VN", true, {}, [&](auto a) { morning.set_value(a); });
   EXPECT_EQ(morning.get_future().get(), std::nullopt);
 }
 
@@ -335,26 +332,26 @@ TEST_F(PopupRequestsLive, MorningPromptAnswers) {
   engine::MorningInterventionPayload p;
   p.Actions = {{"a", "Go", "go_value"}};
   std::promise<std::optional<std::pair<std::string, bool>>> accepted, declined;
-  notifyMorningIntervention(p, "en-US", true, {}, [&](auto a) { accepted.set_value(a); });
+  notifyMorningIntervention(daemon_, p, "en-US", true, {}, [&](auto a) { accepted.set_value(a); });
   ASSERT_TRUE(Answer(0));
   EXPECT_EQ(accepted.get_future().get(),
             std::make_optional(std::make_pair(std::string("go_value"), false)));
-  notifyMorningIntervention(p, "en-US", true, {}, [&](auto a) { declined.set_value(a); });
+  notifyMorningIntervention(daemon_, p, "en-US", true, {}, [&](auto a) { declined.set_value(a); });
   ASSERT_TRUE(Answer(2));
   EXPECT_EQ(declined.get_future().get(),
             std::make_optional(std::make_pair(std::string("dismiss"), true)));
 }
 
 TEST_F(PopupRequestsLive, BlockingCardsReturnWhenClosed) {
-  auto fut = std::async(std::launch::async, [] {
-    return notifyModeChangeBlockingWithPlacement("T", "M", "en-US", true, "default");
+  auto fut = std::async(std::launch::async, [this] {
+    return notifyModeChangeBlockingWithPlacement(daemon_, "T", "M", "en-US", true, "default");
   });
   auto show = Answer(0);
   ASSERT_TRUE(show);
   EXPECT_EQ(show->mode, "info");
   EXPECT_TRUE(fut.get());
 
-  auto handle = daemonBreakScreen("eye", 20, "T", "M", "en-US", true);
+  auto handle = daemonBreakScreen(daemon_, "eye", 20, "T", "M", "en-US", true);
   auto screen = Answer(0);
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->mode, "countdown");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "common/test_support.h"
 #include "notifier/child_process.h"
 #include "notifier/notifier_daemon.h"
 #include "notify/testing/test_server.h"
@@ -72,22 +73,11 @@ std::optional<Box> WindowBox(const std::string& title) {
   return Box{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds t = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return cond();
-}
-
 class HelperOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY unset)";
     if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool not installed";
-    std::string tmpl = "/tmp/lumivane-gui-test-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
     server_ = std::make_unique<TestServer>(dir_ + "/g.sock");
     ASSERT_TRUE(server_->Listen());
     auto p = launcher_.Start(HelperBinary(), {"--daemon", "--pipe", dir_ + "/g.sock"});
@@ -98,7 +88,6 @@ class HelperOnScreen : public ::testing::Test {
   void TearDown() override {
     if (helper_) helper_->Kill();
     server_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // Waits for the next event for `id` ("ready" or "result"), skipping others.
@@ -126,7 +115,8 @@ class HelperOnScreen : public ::testing::Test {
     return std::nullopt;
   }
 
-  std::string dir_;
+  lumivane::testing::TempDir tmp_{"lumivane-gui-test"};
+  const std::string dir_ = tmp_.str();
   notifier::SpawningLauncher launcher_;
   std::shared_ptr<notifier::ChildProcess> helper_;
   std::unique_ptr<TestServer> server_;
@@ -169,10 +159,11 @@ TEST_F(HelperOnScreen, StacksCardsAnswersClicksAndClosesOnScreenLock) {
   const int x = wa.x + wa.w - 320 - 12;
   const Box want_a{x, wa.y + 8, 320, 128}, want_b{x, wa.y + 144, 320, 80},
       want_c{x, wa.y + 232, 320, 152};
-  EXPECT_TRUE(WaitFor([&] { return WindowBox("Time to stand up") == want_a; }))
-      << Shell("xdotool search --name '^Time to stand up$' getwindowgeometry");
-  EXPECT_TRUE(WaitFor([&] { return WindowBox("Well done") == want_b; }));
-  EXPECT_TRUE(WaitFor([&] { return WindowBox("Thư giãn mắt") == want_c; }));
+  EXPECT_TRUE(lumivane::testing::Eventually([&] {
+    return WindowBox("Time to stand up") == want_a;
+  })) << Shell("xdotool search --name '^Time to stand up$' getwindowgeometry");
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return WindowBox("Well done") == want_b; }));
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return WindowBox("Thư giãn mắt") == want_c; }));
 
   // The cards as the user sees them.
   const fs::path shots = LUMIVANE_ARTIFACT_DIR;
@@ -190,8 +181,12 @@ TEST_F(HelperOnScreen, StacksCardsAnswersClicksAndClosesOnScreenLock) {
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (PipeMsg{.id = "a", .ev = "result", .code = 0}));
   // The others move up.
-  EXPECT_TRUE(WaitFor([&] { return WindowBox("Well done") == Box{x, wa.y + 8, 320, 80}; }));
-  EXPECT_TRUE(WaitFor([&] { return WindowBox("Thư giãn mắt") == Box{x, wa.y + 96, 320, 152}; }));
+  EXPECT_TRUE(lumivane::testing::Eventually([&] {
+    return WindowBox("Well done") == Box{x, wa.y + 8, 320, 80};
+  }));
+  EXPECT_TRUE(lumivane::testing::Eventually([&] {
+    return WindowBox("Thư giãn mắt") == Box{x, wa.y + 96, 320, 152};
+  }));
 
   // A short countdown runs to its end.
   server_->Send(
@@ -215,14 +210,14 @@ TEST_F(HelperOnScreen, StacksCardsAnswersClicksAndClosesOnScreenLock) {
     ASSERT_TRUE(closed) << id;
     EXPECT_EQ(*closed, (PipeMsg{.id = id, .ev = "result", .code = 2}));
   }
-  EXPECT_TRUE(WaitFor([&] { return !WindowBox("Well done"); }));
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return !WindowBox("Well done"); }));
 }
 
 TEST_F(HelperOnScreen, CardsNeverTakeTheFocus) {
   std::string before = Shell("xdotool getwindowfocus");
   server_->Send({.id = "f", .op = "show", .mode = "alert", .title = "Focus check"});
   ASSERT_EQ(NextFor("f")->ev, "ready");
-  ASSERT_TRUE(WaitFor([&] { return WindowBox("Focus check").has_value(); }));
+  ASSERT_TRUE(lumivane::testing::Eventually([&] { return WindowBox("Focus check").has_value(); }));
   std::string card = Shell("xdotool search --name '^Focus check$'");
   std::string after = Shell("xdotool getwindowfocus");
   EXPECT_NE(after, card);
@@ -239,12 +234,12 @@ TEST_F(HelperOnScreen, CardsNeverTakeTheFocus) {
 // with its answer.
 TEST(DaemonWithRealHelper, ShowComesBackReadyAndThenWithTheCode) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (DISPLAY unset)";
-  std::string tmpl = "/tmp/lumivane-gui-daemon-XXXXXX";
-  std::string dir = mkdtemp(tmpl.data());
+  lumivane::testing::TempDir tmp("lumivane-gui-daemon");
+  const std::string dir = tmp.str();
   notifier::NotifierDaemonOptions o;
   o.socket_path = dir + "/d.sock";
   auto d = notifier::NotifierDaemon::Create(o);
-  ASSERT_TRUE(WaitFor([&] { return d->Connected(); }));
+  ASSERT_TRUE(lumivane::testing::Eventually([&] { return d->Connected(); }));
   std::atomic<bool> ready{false};
   PipeMsg msg{.id = link::NewRequestId(),
               .op = "show",
@@ -259,7 +254,6 @@ TEST(DaemonWithRealHelper, ShowComesBackReadyAndThenWithTheCode) {
   EXPECT_TRUE(ready);
   EXPECT_EQ(*r, (notifier::ShowOutcome{0, notifier::NotifyEnd::kAnswered}));
   d.reset();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -30,26 +30,17 @@ std::string HelperBinary() {
   return exe.substr(0, exe.rfind('/') + 1) + "lumivane-notify";
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds t = 15s) {
-  auto deadline = std::chrono::steady_clock::now() + t;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+// Generous: the helper is a real process on a busy machine.
+bool WaitFor(const std::function<bool()>& cond) { return lumivane::testing::Eventually(cond, 15s); }
 
 class HelperProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(HelperBinary())) << HelperBinary();
-    std::string tmpl = "/tmp/lumivane-helper-test-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
     path_ = dir_ + "/h.sock";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
+  lumivane::testing::TempDir tmp_{"lumivane-helper-test"};
+  const std::string dir_ = tmp_.str();
   std::string path_;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/test_support.h"
 #include "notifier/notifier_daemon.h"
 #include "notify/cli_arg.h"
 #include "notify/socket_daemon.h"
@@ -114,8 +115,6 @@ class InProcessHelperLauncher final : public notifier::ProcessLauncher {
 class LinkEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = "/tmp/lumivane-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
     std::ofstream(dir_ + "/lumivane-notify") << "x";
     runner_ = std::thread([this] { main_.Run(); });
     notifier::NotifierDaemonOptions o;
@@ -130,7 +129,6 @@ class LinkEndToEnd : public ::testing::Test {
     daemon_.reset();
     main_.Quit();
     runner_.join();
-    std::filesystem::remove_all(dir_);
   }
 
   static PipeMsg Show(const std::string& title) {
@@ -138,7 +136,8 @@ class LinkEndToEnd : public ::testing::Test {
         .id = link::NewRequestId(), .op = "show", .mode = "alert", .type = "eye", .title = title};
   }
 
-  std::string dir_;
+  lumivane::testing::TempDir tmp_{"lumivane-e2e"};
+  const std::string dir_ = tmp_.str();
   std::shared_ptr<ScriptedWindows> windows_ = std::make_shared<ScriptedWindows>();
   notify::LoopMainThread main_;
   std::thread runner_;
@@ -165,7 +164,7 @@ TEST_F(LinkEndToEnd, KillingAHandleClosesTheCardOnScreen) {
   auto exit = h.Exit->Take(std::chrono::steady_clock::now() + 10s);
   ASSERT_TRUE(exit);
   EXPECT_EQ(*exit, (ShowOutcome{-1, NotifyEnd::kUndelivered}));
-  for (int i = 0; i < 1000 && windows_->Dismissed() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return windows_->Dismissed() != 0; }, 5s));
   EXPECT_EQ(windows_->Dismissed(), 1);
 }
 
@@ -173,7 +172,7 @@ TEST_F(LinkEndToEnd, ResultTimeOutDismissesTheCard) {
   auto r = daemon_->Show(nullptr, 10s, 100ms, {}, Show("never answered"));
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (ShowOutcome{2, NotifyEnd::kNoAnswer}));
-  for (int i = 0; i < 1000 && windows_->Dismissed() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return windows_->Dismissed() != 0; }, 5s));
   EXPECT_EQ(windows_->Dismissed(), 1);
 }
 

@@ -83,7 +83,7 @@ void SocketDaemon::IoLoop() {
 }
 
 bool SocketDaemon::connectOnce() {
-  link::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return false;
   sockaddr_un addr{};
   unsigned len = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/unique_fd.h"
 #include "notifier/line_framing.h"
 #include "notifier/link_socket.h"
 #include "notifier/link_timings.h"
@@ -65,7 +66,7 @@ class SocketDaemon : public std::enable_shared_from_this<SocketDaemon> {
   mutable std::mutex writeLock_;
   int fd_ = -1;  // changed on the I/O thread only, under writeLock_
   link::HelperLineBuffer buffer_;
-  link::UniqueFd wake_fd_;
+  UniqueFd wake_fd_;
   std::atomic<bool> stopping_{false};
   std::thread io_thread_;
   std::chrono::steady_clock::time_point next_connect_{};

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "common/test_support.h"
 #include "notify/testing/test_server.h"
 
 namespace lumivane::notify {
@@ -61,8 +62,6 @@ class FakeWindowManager final : public WindowManager {
 class SocketDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = "/tmp/lumivane-notify-test-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
     path_ = dir_ + "/n.sock";
     server_ = std::make_unique<TestServer>(path_);
     main_thread_runner_ = std::thread([this] { main_.Run(); });
@@ -72,7 +71,6 @@ class SocketDaemonTest : public ::testing::Test {
     main_.Quit();
     main_thread_runner_.join();
     server_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   void StartClient(link::LinkTimings timings, std::optional<uid_t> server_uid = std::nullopt) {
@@ -91,7 +89,8 @@ class SocketDaemonTest : public ::testing::Test {
     return t;
   }
 
-  std::string dir_;
+  lumivane::testing::TempDir tmp_{"lumivane-notify-test"};
+  const std::string dir_ = tmp_.str();
   std::string path_;
   std::unique_ptr<TestServer> server_;
   std::shared_ptr<FakeWindowManager> windows_ = std::make_shared<FakeWindowManager>();
@@ -206,10 +205,7 @@ TEST_F(SocketDaemonTest, ResultsWithoutAConnectionAreDropped) {
   ASSERT_TRUE(card);
   server_->Drop();
   server_->StopListening();
-  ASSERT_TRUE([&] {
-    for (int i = 0; i < 1000 && client_->Connected(); ++i) std::this_thread::sleep_for(5ms);
-    return !client_->Connected();
-  }());
+  ASSERT_TRUE(lumivane::testing::Eventually([&] { return !client_->Connected(); }, 5s));
   main_.Post([cb = card->onResult] { cb(0); });  // nowhere to go; must not crash
   ASSERT_TRUE(server_->Listen());
   ASSERT_TRUE(server_->Accept());

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support.h"
+#include "common/unique_fd.h"
 #include "notifier/child_process.h"
 #include "notifier/line_framing.h"
 #include "notifier/link_socket.h"
@@ -37,21 +39,21 @@ class FakeHelper {
   // Connects, retrying until the timeout (the socket appears once the daemon
   // listens).
   bool Connect(const std::string& path, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      unsigned len = 0;
-      if (fd >= 0 && link::MakeUnixAddress(path, &addr, &len) &&
-          ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
-        fd_.Reset(fd);
-        reader_ = std::thread([this] { ReadLoop(); });
-        return true;
-      }
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    const bool connected = lumivane::testing::Eventually(
+        [&] {
+          UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+          sockaddr_un addr{};
+          unsigned len = 0;
+          if (!fd.Valid() || !link::MakeUnixAddress(path, &addr, &len) ||
+              ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+            return false;
+          }
+          fd_ = std::move(fd);
+          return true;
+        },
+        timeout);
+    if (connected) reader_ = std::thread([this] { ReadLoop(); });
+    return connected;
   }
 
   void Send(const link::PipeMsg& msg) {
@@ -108,7 +110,7 @@ class FakeHelper {
     cv_.notify_all();
   }
 
-  link::UniqueFd fd_;
+  UniqueFd fd_;
   std::mutex write_mu_;
   std::thread reader_;
   std::mutex mu_;

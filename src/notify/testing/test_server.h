@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/unique_fd.h"
 #include "notifier/line_framing.h"
 #include "notifier/link_socket.h"
 #include "notifier/pipe_msg.h"
@@ -121,8 +122,8 @@ class TestServer {
   }
 
   std::string path_;
-  link::UniqueFd listen_fd_;
-  link::UniqueFd conn_;
+  UniqueFd listen_fd_;
+  UniqueFd conn_;
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;
