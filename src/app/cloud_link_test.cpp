@@ -19,15 +19,8 @@ int64_t UnixSec(TimePoint t) {
 }
 
 // Waits for a condition another thread makes true, up to a generous limit.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-  Signal never;
-  while (!pred()) {
-    if (SteadyClock::now() > deadline) return false;
-    never.WaitFor(std::chrono::milliseconds(5));
-  }
-  return true;
+bool Eventually(const std::function<bool()>& pred) {
+  return lumivane::testing::Eventually(pred, std::chrono::seconds(20));
 }
 
 class CloudLinkTest : public storage::testing::StorageTest {
