@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumivane::testing::Eventually;
+using lumivane::testing::TempDir;
 using updater::testing::ReleaseServer;
-using updater::testing::ScratchDir;
 
 class RecordingContext final : public platform::ShellContext {
  public:
@@ -123,7 +123,7 @@ class UpdateOpsTest : public ::testing::Test {
 
   FakeClock clock_;
   RecordingContext ctx_;
-  ScratchDir scratch_;
+  TempDir scratch_;
   ReleaseServer server_;
   fs::path dir_, marker_;
   std::string url_, old_home_;
