@@ -18,21 +18,12 @@ using Json = nlohmann::json;
 
 constexpr const char kNotEnabled[] = "Firebase sync not enabled — link your account first";
 
-// "2026-03-02T08:35:00+07:00".
-std::string LocalRFC3339(TimePoint t) {
-  std::tm tm = LocalTm(t);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s = buf;
-  if (s.size() >= 5) s.insert(s.size() - 2, ":");
-  return s;
-}
-
 }  // namespace
 
 CloudLink::CloudLink(Deps deps)
     : clock_(deps.clock ? *deps.clock : SystemClock::Instance()),
       db_(deps.db),
+      syncStore_(db_ ? std::make_unique<StorageSyncStore>(*db_) : nullptr),
       userID_(std::move(deps.user_id)),
       serviceAccount_(std::move(deps.service_account_json)),
       status_(std::move(deps.status)),
@@ -68,8 +59,8 @@ std::optional<cloud::SessionDoc> CloudLink::SessionSnapshot() const {
 
 void CloudLink::StartEngine(Active& a) {
   a.syncEngine = std::make_shared<cloud::Engine>(
-      a.fbClient, db_, a.firebaseUID, fbDeviceID_, [this] { return SessionSnapshot(); },
-      timings_.sync);
+      a.fbClient, syncStore_.get(), a.firebaseUID, fbDeviceID_,
+      [this] { return SessionSnapshot(); }, timings_.sync);
   a.syncEngine->Start();
   a.fcmClient = std::make_shared<cloud::FCMClient>(a.fbClient);
   a.notifRouter = std::make_shared<cloud::Router>(a.syncEngine.get(), clock_);
@@ -134,7 +125,8 @@ Result<Json> CloudLink::LinkFirebaseUID(const std::string& id_token) {
   }
   if (started) {
     tasks_.Run("first_sync", [this, client = a.fbClient, uid = *uid] {
-      cloud::RunFirstSync(&stopping_, client, db_, userID_, uid, fbDeviceID_, timings_.sync);
+      cloud::RunFirstSync(&stopping_, client, syncStore_.get(), userID_, uid, fbDeviceID_,
+                          timings_.sync);
     });
   }
   Logf("[firebase] linked uid=%s device=%s", uid->c_str(), fbDeviceID_.c_str());

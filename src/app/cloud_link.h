@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cloud_sync_store.h"
 #include "app/flow_seams.h"
 #include "cloud/pairing_client.h"
 #include "cloud/sync_engine.h"
@@ -112,6 +113,8 @@ class CloudLink final : public PhonePush {
 
   const Clock& clock_;
   storage::DB* const db_;
+  // The sync engine's view of db_ (null without storage).
+  const std::unique_ptr<StorageSyncStore> syncStore_;
   const std::string userID_;
   const std::string serviceAccount_;
   const std::function<std::optional<engine::HealthStatus>()> status_;

@@ -6,24 +6,12 @@
 
 #include "common/log.h"
 #include "common/time_util.h"
-#include "storage/cloud_repo.h"
-#include "storage/session_repo.h"
 
 namespace lumivane::cloud {
 namespace {
 
 constexpr int kMaxRetries = 3;
 constexpr int kQueueBatch = 50;
-
-// "2026-03-02T08:30:00+07:00".
-std::string LocalRFC3339(TimePoint t) {
-  std::tm tm = LocalTm(t);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s = buf;
-  if (s.size() >= 5) s.insert(s.size() - 2, ":");
-  return s;
-}
 
 int64_t UnixSeconds(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -50,12 +38,12 @@ SessionDoc MaxMerge(const SessionDoc& local, const SessionDoc& cloud) {
   return out;
 }
 
-Engine::Engine(std::shared_ptr<Client> client, storage::DB* db, std::string uid,
+Engine::Engine(std::shared_ptr<Client> client, SyncStore* store, std::string uid,
                std::string device_id, SnapshotFn snapshot, SyncTimings timings)
     : enabled_(client && client->Enabled() && !uid.empty()),
       firebaseUID_(std::move(uid)),
       deviceID_(std::move(device_id)),
-      db_(db),
+      store_(store),
       fbClient_(client),
       firestoreClient_(client),
       rtdbClient_(client),
@@ -142,7 +130,7 @@ SyncStatus Engine::Status() const {
     if (!IsZero(lastSync_)) s.LastSync = LocalRFC3339(lastSync_);
     s.Error = lastError_;
   }
-  s.QueuedItems = db_ ? storage::QueueLength(*db_) : 0;
+  s.QueuedItems = store_ ? store_->QueueLength() : 0;
   s.MobileActive = MobileActive();
   return s;
 }
@@ -177,45 +165,44 @@ SyncStatus Engine::Status() const {
 }
 
 ::lumivane::Status Engine::processQueue() {
-  if (!db_) return Ok();
-  if (auto st = storage::PruneFailedItems(*db_, kMaxRetries); !st)
+  if (!store_) return Ok();
+  if (auto st = store_->PruneFailedItems(kMaxRetries); !st)
     Logf("[sync] prune failed items: %s", st.error().message.c_str());
-  auto items = storage::DequeueAll(*db_, kQueueBatch);
+  auto items = store_->DequeueAll(kQueueBatch);
   if (!items) return items.error();
   for (const auto& item : *items) {
     ::lumivane::Status st = Ok();
-    auto payload = nlohmann::json::parse(item.Payload, nullptr, false);
+    auto payload = nlohmann::json::parse(item.payload, nullptr, false);
     if (!payload.is_object()) {
       st = Error{"decode payload: invalid JSON object"};
-    } else if (item.Collection == kSessionsCollection) {
+    } else if (item.collection == kSessionsCollection) {
       // A replayed day never lowers what the cloud already holds.
       st = WriteMerged(payload.get<SessionDoc>(), timings_.item_limit);
     } else {
       st = firestoreClient_.UpsertProfile(firebaseUID_, payload, timings_.item_limit);
     }
     if (st) {
-      if (auto del = storage::DeleteQueueItem(*db_, item.ID); !del)
-        Logf("[sync] delete queue item %lld: %s", static_cast<long long>(item.ID),
+      if (auto del = store_->DeleteQueueItem(item.id); !del)
+        Logf("[sync] delete queue item %lld: %s", static_cast<long long>(item.id),
              del.error().message.c_str());
       continue;
     }
-    Logf("[sync] queue item %lld (%s) failed (retry %d): %s", static_cast<long long>(item.ID),
-         item.Collection.c_str(), item.RetryCount, st.error().message.c_str());
-    if (auto inc = storage::IncrementRetry(*db_, item.ID, st.error().message); !inc)
-      Logf("[sync] increment retry %lld: %s", static_cast<long long>(item.ID),
+    Logf("[sync] queue item %lld (%s) failed (retry %d): %s", static_cast<long long>(item.id),
+         item.collection.c_str(), item.retry_count, st.error().message.c_str());
+    if (auto inc = store_->IncrementRetry(item.id, st.error().message); !inc)
+      Logf("[sync] increment retry %lld: %s", static_cast<long long>(item.id),
            inc.error().message.c_str());
   }
   return Ok();
 }
 
 ::lumivane::Status Engine::syncTodaySession() {
-  if (!snapshotFn_ || !db_) return Ok();
+  if (!snapshotFn_ || !store_) return Ok();
   std::optional<SessionDoc> snap = snapshotFn_();
   if (!snap) return Ok();
   auto enqueue = [&]() -> ::lumivane::Status {
-    return storage::EnqueueSync(*db_, "upsert", kSessionsCollection,
-                                SessionPath(firebaseUID_, snap->date),
-                                nlohmann::json(*snap).dump());
+    return store_->EnqueueSync("upsert", kSessionsCollection, SessionPath(firebaseUID_, snap->date),
+                               nlohmann::json(*snap).dump());
   };
   auto cloud = firestoreClient_.GetSession(firebaseUID_, snap->date, timings_.item_limit);
   if (!cloud) {
@@ -237,40 +224,40 @@ SyncStatus Engine::Status() const {
   return Ok();
 }
 
-void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, storage::DB* db,
+void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, SyncStore* store,
                   const std::string& user_id, const std::string& uid, const std::string& device_id,
                   SyncTimings timings) {
-  if (!client || !client->Enabled() || uid.empty() || !db) return;
+  if (!client || !client->Enabled() || uid.empty() || !store) return;
   Logf("[sync] first sync: starting upload for uid=%s", uid.c_str());
-  auto days = storage::LoadRecentDailyHealthStats(*db, user_id, 30);
+  auto days = store->LoadRecentDays(user_id, 30);
   if (!days) {
     Logf("[sync] first sync sessions: %s", days.error().message.c_str());
     Log("[sync] first sync: complete");
     return;
   }
-  FirestoreClient store(client);
+  FirestoreClient firestore(client);
   int uploaded = 0;
   int position = 0;
   for (const auto& day : *days) {
     if (cancel && cancel->IsClosed()) break;
     ++position;
     SessionDoc doc;
-    doc.date = day.StatDate;
-    doc.stand_count = day.MovementBreakCount;
-    doc.eye_break_count = day.EyeBreakCount;
-    doc.water_count = day.WaterCount;
-    doc.total_work_seconds = static_cast<int64_t>(day.ActiveMinutes) * 60;
+    doc.date = day.date;
+    doc.stand_count = day.movement_breaks;
+    doc.eye_break_count = day.eye_breaks;
+    doc.water_count = day.water;
+    doc.total_work_seconds = static_cast<int64_t>(day.active_minutes) * 60;
     doc.water_streak_days = 0;
     doc.device_id = device_id;
     // The same max-merge as the regular sync: an upload never lowers a day
     // another device or an earlier run already counted higher.
     ::lumivane::Status st = Ok();
-    auto cloud = store.GetSession(uid, doc.date, timings.first_sync_limit);
+    auto cloud = firestore.GetSession(uid, doc.date, timings.first_sync_limit);
     if (!cloud)
       st = Wrap("GetSession", cloud.error());
     else
-      st = store.UpsertSession(uid, doc.date, *cloud ? MaxMerge(doc, **cloud) : doc,
-                               timings.first_sync_limit);
+      st = firestore.UpsertSession(uid, doc.date, *cloud ? MaxMerge(doc, **cloud) : doc,
+                                   timings.first_sync_limit);
     if (!st) {
       Logf("[sync] first sync: skip %s: %s", doc.date.c_str(), st.error().message.c_str());
       continue;

@@ -18,11 +18,8 @@
 #include "cloud/firestore_client.h"
 #include "cloud/records.h"
 #include "cloud/rtdb_client.h"
+#include "cloud/sync_store.h"
 #include "common/concurrency.h"
-
-namespace lumivane::storage {
-class DB;
-}
 
 namespace lumivane::cloud {
 
@@ -55,8 +52,9 @@ class Engine {
  public:
   using SnapshotFn = std::function<std::optional<SessionDoc>()>;
 
-  // Enabled only when the client is enabled and uid is set.
-  Engine(std::shared_ptr<Client> client, storage::DB* db, std::string uid, std::string device_id,
+  // Enabled only when the client is enabled and uid is set. `store` (null:
+  // no queue, no session sync) must outlive the engine.
+  Engine(std::shared_ptr<Client> client, SyncStore* store, std::string uid, std::string device_id,
          SnapshotFn snapshot, SyncTimings timings = {});
   ~Engine();
   Engine(const Engine&) = delete;
@@ -92,7 +90,7 @@ class Engine {
   const bool enabled_;
   const std::string firebaseUID_;
   const std::string deviceID_;
-  storage::DB* const db_;
+  SyncStore* const store_;
   std::shared_ptr<Client> fbClient_;
   FirestoreClient firestoreClient_;
   RTDBClient rtdbClient_;
@@ -110,7 +108,7 @@ class Engine {
 
 // Uploads the last 30 days of local statistics (max-merged with what the
 // cloud holds). Runs on the caller's thread; `cancel` stops it early.
-void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, storage::DB* db,
+void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, SyncStore* store,
                   const std::string& user_id, const std::string& uid, const std::string& device_id,
                   SyncTimings timings = {});
 

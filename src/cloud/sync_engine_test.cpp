@@ -3,26 +3,29 @@
 #include <gtest/gtest.h>
 
 #include "cloud/testing/fake_cloud.h"
+#include "cloud/testing/memory_sync_store.h"
 #include "common/test_support.h"
 #include "common/time_util.h"
-#include "storage/cloud_repo.h"
-#include "storage/session_repo.h"
-#include "storage/test_db.h"
 
 namespace lumivane::cloud {
 namespace {
 
 using testing::FakeCloud;
+using testing::MemorySyncStore;
 using Json = nlohmann::json;
 
 int64_t UnixSec(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-class SyncEngineTest : public storage::testing::StorageTest {
+// The engine at 2026-03-02 08:30 local time (Asia/Ho_Chi_Minh, UTC+7) over
+// an in-memory store.
+class SyncEngineTest : public ::testing::Test {
  protected:
+  SyncEngineTest()
+      : tz_("Asia/Ho_Chi_Minh"), clock_(lumivane::testing::LocalTime(2026, 3, 2, 8, 30)) {}
+
   void SetUp() override {
-    StorageTest::SetUp();
     cloud_.ExportEnvironment();
     client_ = Client::NewClient(cloud_.ServiceAccountJSON(), clock_);
   }
@@ -30,7 +33,7 @@ class SyncEngineTest : public storage::testing::StorageTest {
 
   std::unique_ptr<Engine> MakeEngine(std::optional<SessionDoc> snapshot) {
     return std::make_unique<Engine>(
-        client_, db_.get(), "u1", "desktop_win_1",
+        client_, &store_, "u1", "desktop_win_1",
         [this, snapshot]() -> std::optional<SessionDoc> {
           if (!snapshot) return std::nullopt;
           std::lock_guard lock(snapMu_);
@@ -60,6 +63,9 @@ class SyncEngineTest : public storage::testing::StorageTest {
   }
   std::string TodayPath() { return "users/u1/sessions/" + LocalDateString(clock_.Now()); }
 
+  lumivane::testing::ScopedTimeZone tz_;
+  FakeClock clock_;
+  MemorySyncStore store_;
   FakeCloud cloud_;
   std::shared_ptr<Client> client_;
   std::mutex snapMu_;
@@ -92,7 +98,7 @@ TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
   lumivane::testing::LogCapture logs;
   ASSERT_TRUE(engine->syncCycle());  // the failure is queued, not a cycle error
   EXPECT_TRUE(logs.Contains("[sync] GetSession failed (will queue): "));
-  EXPECT_EQ(storage::QueueLength(db()), 1);
+  EXPECT_EQ(store_.QueueLength(), 1);
   EXPECT_FALSE(cloud_.Document(TodayPath()));
 
   // Meanwhile another device wrote a higher stand count.
@@ -103,14 +109,14 @@ TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
     localStands_ = 6;
   }
   ASSERT_TRUE(engine->syncCycle());
-  EXPECT_EQ(storage::QueueLength(db()), 0);
+  EXPECT_EQ(store_.QueueLength(), 0);
   auto doc = cloud_.Document(TodayPath());
   ASSERT_TRUE(doc);
   EXPECT_EQ((*doc)["stand_count"], 9);
   EXPECT_EQ((*doc)["eye_break_count"], 2);
 
   // Queue read failure is a cycle error with its own log line.
-  ASSERT_TRUE(db_->Close());
+  store_.Break("dequeue: database is closed");
   auto broken = engine->syncCycle();
   ASSERT_FALSE(broken);
   EXPECT_TRUE(logs.Contains("[sync] processQueue: "));
@@ -119,24 +125,23 @@ TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
 
 TEST_F(SyncEngineTest, AQueueItemIsTriedThreeTimesAndThenDropped) {
   auto engine = MakeEngine(std::nullopt);
-  ASSERT_TRUE(
-      storage::EnqueueSync(db(), "upsert", "profile", "ignored/path", R"({"display_name":"An"})"));
+  ASSERT_TRUE(store_.EnqueueSync("upsert", "profile", "ignored/path", R"({"display_name":"An"})"));
   cloud_.SetStatusOverride(500);
   lumivane::testing::LogCapture logs;
   for (int cycle = 1; cycle <= 3; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_TRUE(engine->syncCycle());  // item failures do not fail the cycle
-    EXPECT_EQ(storage::QueueLength(db()), 1);
+    EXPECT_EQ(store_.QueueLength(), 1);
   }
   EXPECT_TRUE(logs.Contains("[sync] queue item 1 (profile) failed (retry 2): http status 500: "));
   const int before = cloud_.DataRequests();
   ASSERT_TRUE(engine->syncCycle());
-  EXPECT_EQ(storage::QueueLength(db()), 0);
+  EXPECT_EQ(store_.QueueLength(), 0);
   EXPECT_EQ(cloud_.DataRequests(), before);  // not tried a fourth time
 
   // A profile item that goes through is written where the uid says.
   cloud_.SetStatusOverride(0);
-  ASSERT_TRUE(storage::EnqueueSync(db(), "upsert", "profile", "elsewhere", R"({"a":1})"));
+  ASSERT_TRUE(store_.EnqueueSync("upsert", "profile", "elsewhere", R"({"a":1})"));
   ASSERT_TRUE(engine->syncCycle());
   EXPECT_EQ(cloud_.Document("users/u1/profile/current"), Json({{"a", 1}}));
 }
@@ -177,7 +182,7 @@ TEST_F(SyncEngineTest, RoutingFollowsPhonePresenceAndIdleTime) {
   engine->pollPresence();
   EXPECT_EQ(engine->MobileSinceSec(), 3600);
 
-  Engine disabled(Client::NewClient("{}"), db_.get(), "u1", "d", nullptr);
+  Engine disabled(Client::NewClient("{}"), &store_, "u1", "d", nullptr);
   EXPECT_EQ(Router(&disabled, clock_).Decide(10), RouteDesktopOnly);
   EXPECT_EQ(disabled.ForceSync().error().message, "sync engine not enabled");
 }
@@ -204,11 +209,8 @@ TEST_F(SyncEngineTest, StartRunsACycleAtOnceAndStopWaits) {
   lumivane::testing::LogCapture logs;
   engine->Start();
   engine->Start();  // already running: nothing more
-  const auto deadline = SteadyClock::now() + seconds(20);
-  while (!cloud_.Document(TodayPath()) && SteadyClock::now() < deadline) {
-    Signal never;
-    never.WaitFor(milliseconds(5));
-  }
+  lumivane::testing::Eventually([&] { return cloud_.Document(TodayPath()).has_value(); },
+                                seconds(20));
   engine->Stop();
   engine->Stop();
   EXPECT_TRUE(cloud_.Document(TodayPath()));
@@ -221,12 +223,10 @@ TEST_F(SyncEngineTest, StartRunsACycleAtOnceAndStopWaits) {
 
 TEST_F(SyncEngineTest, FirstSyncUploadsThirtyDaysWithoutLoweringACount) {
   for (int d = 0; d < 32; ++d) {
-    const std::string date = LocalDateString(clock_.Now() - hours(24 * d));
-    storage::testing::Exec(db(),
-                           "INSERT INTO daily_stats (stat_date, user_id, active_minutes) "
-                           "VALUES ('" +
-                               date + "', '" + first_user_.ID + "', " + std::to_string(10 + d) +
-                               ")");
+    DayTotals day;
+    day.date = LocalDateString(clock_.Now() - hours(24 * d));
+    day.active_minutes = 10 + d;
+    store_.AddDay("local-user", day);
   }
   const std::string yesterday = LocalDateString(clock_.Now() - hours(24));
   SessionDoc higher = Today(0);
@@ -235,7 +235,7 @@ TEST_F(SyncEngineTest, FirstSyncUploadsThirtyDaysWithoutLoweringACount) {
   cloud_.PutDocument("users/u1/sessions/" + yesterday, Json(higher));
 
   lumivane::testing::LogCapture logs;
-  RunFirstSync(nullptr, client_, db_.get(), first_user_.ID, "u1", "desktop_win_1", Fast());
+  RunFirstSync(nullptr, client_, &store_, "local-user", "u1", "desktop_win_1", Fast());
   EXPECT_TRUE(logs.Contains("[sync] first sync: starting upload for uid=u1"));
   EXPECT_TRUE(logs.Contains("[sync] first sync: uploaded 30/30 sessions"));
   EXPECT_TRUE(logs.Contains("[sync] first sync: complete"));

@@ -20,7 +20,7 @@ namespace lumivane::updater {
 namespace {
 namespace fs = std::filesystem;
 using lumivane::testing::Eventually;
-using testing::ScratchDir;
+using lumivane::testing::TempDir;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
@@ -72,7 +72,7 @@ void StopStarted(const fs::path& marker) {
 }
 
 struct SwapScene {
-  ScratchDir scratch;
+  TempDir scratch;
   fs::path base, tree, new_tree, marker, log, installer;
   HelperPlan plan;
 

@@ -23,8 +23,8 @@ namespace lumivane::updater {
 namespace {
 namespace fs = std::filesystem;
 using lumivane::testing::Eventually;
+using lumivane::testing::TempDir;
 using testing::ReleaseServer;
-using testing::ScratchDir;
 
 std::string ReadAll(const fs::path& p) { return testing::ReadFileText(p.string()); }
 
@@ -51,7 +51,7 @@ class UpdaterTest : public ::testing::Test {
   // Made once for the suite: the release server with its authority, the
   // signing keys and the signed release archive.
   struct Release {
-    ScratchDir scratch;
+    TempDir scratch;
     ReleaseServer server;
     fs::path dir, archive_path;
     std::string public_key, archive;
@@ -156,7 +156,7 @@ class UpdaterTest : public ::testing::Test {
                    "lumivane-app-update.log");
   }
 
-  ScratchDir scratch;
+  TempDir scratch;
   ReleaseServer& server = release_->server;
   fs::path dir, marker, tree;
   std::string archive, archive_url, manifest;

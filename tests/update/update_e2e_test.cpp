@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support.h"
 #include "updater/process.h"
 #include "updater/testing/release_server.h"
 
@@ -193,7 +194,7 @@ void PackRelease(const fs::path& stage, const std::string& prog, const fs::path&
 }
 
 TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUsersData) {
-  testing::ScratchDir scratch;
+  lumivane::testing::TempDir scratch;
   ASSERT_FALSE(scratch.path().empty());
   ProcessSweep sweep(scratch.path());
   const fs::path dir = scratch.path();

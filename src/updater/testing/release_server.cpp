@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/test_support.h"
 #include "updater/helper_script.h"
 #include "updater/process.h"
 
@@ -56,19 +57,8 @@ void StopStarted(const std::string& marker) {
   }
 }
 
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "lumivane-upd-test-XXXXXX").string();
-  path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-  if (path_.empty()) ADD_FAILURE() << "mkdtemp failed";
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
 struct ReleaseServer::Impl {
-  ScratchDir dir;
+  lumivane::testing::TempDir dir{"lumivane-upd-test"};
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
   int port = 0;

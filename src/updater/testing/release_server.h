@@ -25,17 +25,6 @@ std::string ReadFileText(const std::string& path);
 // Kills the programs a marker file lists (they are not the test's children).
 void StopStarted(const std::string& marker);
 
-// A fresh scratch folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class ReleaseServer {
  public:
   // Makes the authority and the server's certificate in a scratch folder and
