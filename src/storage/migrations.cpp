@@ -465,9 +465,12 @@ namespace {
 // the user's changes from it, for an index it does not need. Every Migrate
 // that finds the file at version 25 creates the ones missing.
 const char* const kVersion25Indexes[] = {
-    // The history's completed breaks, read by time window.
+    // The history's completed breaks, read by time window; both cover the
+    // columns the read needs, so each action costs one lookup.
     "CREATE INDEX IF NOT EXISTS idx_actions_time ON recommendation_actions(action_time, "
     "action_type, recommendation_id)",
+    "CREATE INDEX IF NOT EXISTS idx_recommendations_id_type ON recommendations(id, user_id, "
+    "suggested_type)",
 };
 
 // Double-quoted with backslash escapes, as a log reader expects to see a

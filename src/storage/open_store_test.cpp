@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/test_support.h"
 #include "storage/migrations.h"
@@ -37,14 +38,18 @@ void RawExec(sqlite3* db, const char* sql) {
 
 enum class Journal { kRollback, kWal, kWalWithFrames };
 
-// A database as a newer build might leave it: version 99 recorded in the
-// migrations table or in user_version, in the given journal mode.
+// A database as a newer build might leave it: this build's tables and more,
+// version 99 recorded in the migrations table or in user_version, in the
+// given journal mode.
 void WriteNewerFile(const std::string& path, Journal journal, const char* version_sql) {
+  {
+    auto current = DB::Open(path);
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(Migrate(**current));
+  }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  if (journal != Journal::kRollback) RawExec(db, "PRAGMA journal_mode=WAL");
-  RawExec(db, "CREATE TABLE migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
-  RawExec(db, "INSERT INTO migrations VALUES (1, 'then')");
+  if (journal == Journal::kRollback) RawExec(db, "PRAGMA journal_mode=DELETE");
   RawExec(db, "CREATE TABLE future (id INTEGER PRIMARY KEY, note TEXT)");
   if (journal == Journal::kWalWithFrames) {
     // The newest commits stay in the WAL, as after a crash of the newer
@@ -96,26 +101,26 @@ TEST(OpenStore, NewerFileIsLeftByteForByteAndTheProgramRunsInMemory) {
       DB& db = **opened;
       EXPECT_EQ(db.UnsavedNotice(), kNewerVersionNotice);
       EXPECT_EQ(db.path(), ":memory:");
-      ASSERT_EQ(log.Lines().size(), 1u);
-      EXPECT_EQ(log.Lines()[0], "database " + path +
-                                    " was written by a newer version (schema 99; this build "
-                                    "knows 25): left unchanged, running on defaults in memory; "
-                                    "changes are not saved");
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                                 "database " + path +
+                                 " was written by a newer version (schema 99; this build "
+                                 "knows 25): left unchanged, running on defaults in memory; "
+                                 "changes are not saved"});
 
       // The program's start-up and a day of writes, all in memory.
-      ASSERT_TRUE(Migrate(db));
+      EXPECT_TRUE(Migrate(db));
       auto user = EnsureLocalUser(db);
       ASSERT_TRUE(user);
-      ASSERT_TRUE(EnsureDefaultSettings(db, user->ID));
+      EXPECT_TRUE(EnsureDefaultSettings(db, user->ID));
       model::Settings s;
       s.Language = "en-US";
-      ASSERT_TRUE(SaveSettings(db, user->ID, s));
-      ASSERT_TRUE(SaveProfile(db, user->ID, {"Linh", "26_35", "developer", 9, 18}));
-      ASSERT_TRUE(UpsertDailyStats(db, user->ID, "2026-03-02", 30, 1, 2, 3, 4, 1, 50, 2, 1, 0));
+      EXPECT_TRUE(SaveSettings(db, user->ID, s));
+      EXPECT_TRUE(SaveProfile(db, user->ID, {"Linh", "26_35", "developer", 9, 18}));
+      EXPECT_TRUE(UpsertDailyStats(db, user->ID, "2026-03-02", 30, 1, 2, 3, 4, 1, 50, 2, 1, 0));
       EXPECT_EQ(LoadSettings(db, user->ID)->Language, "en-US");
       EXPECT_EQ(Value(db, "SELECT COUNT(*) FROM future"), "ERROR: no such table: future");
-      ASSERT_TRUE(db.Checkpoint());
-      ASSERT_TRUE(db.Close());
+      EXPECT_TRUE(db.Checkpoint());
+      EXPECT_TRUE(db.Close());
     }
 
     EXPECT_EQ(Bytes(path), file_before);
