@@ -150,7 +150,7 @@ void DashboardAPI::RegisterBreakOps() {
   ops_["GetReminderGuide"] = [](const nlohmann::json&) -> Result<Json> {
     return Json(ReminderGuide());
   };
-  auto break_type_op = [this](std::function<void(const std::string&)> fn) {
+  auto break_type_op = [](std::function<void(const std::string&)> fn) {
     return [fn](const nlohmann::json& args) -> Result<Json> {
       auto type = StringArg(args, 0, "breakType");
       if (!type) return type.error();

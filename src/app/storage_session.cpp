@@ -14,6 +14,7 @@
 #include "storage/learning_repo.h"
 #include "storage/maintenance.h"
 #include "storage/migrations.h"
+#include "storage/open_store.h"
 #include "storage/session_repo.h"
 #include "storage/settings_repo.h"
 
@@ -89,6 +90,9 @@ class DbStorageSession final : public StorageSession,
   }
   void Close() override {
     if (!arm_writer_.Drain(std::chrono::seconds(10))) Log("SaveBanditArm: writes still pending");
+    // The last writes move from the write-ahead log into the file itself, so
+    // the next start (or a copy of the folder) finds them there.
+    if (auto st = db_->Checkpoint(); !st) Logf("DB checkpoint: %s", st.error().message.c_str());
     if (auto st = db_->Close(); !st) Logf("DB close: %s", st.error().message.c_str());
   }
 
@@ -252,7 +256,9 @@ StorageSession::Started StorageSession::Start(const std::string& data_dir, const
   }
   storage::DBOptions db_options;
   db_options.clock = clock;
-  auto opened = storage::DB::Open(path, db_options);
+  // A file written by a newer version is left as it is: OpenStore answers an
+  // in-memory database then, and says so in the log.
+  auto opened = storage::OpenStore(path, db_options);
   if (!opened) {
     Logf("DB open failed (%s) — running in-memory only", opened.error().message.c_str());
     return out;
