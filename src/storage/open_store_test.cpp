@@ -19,7 +19,7 @@
 namespace lumivane::storage {
 namespace {
 
-using testing::TempDir;
+using lumivane::testing::TempDir;
 using testing::Value;
 
 // The bytes of a file, or nullopt when it does not exist.
