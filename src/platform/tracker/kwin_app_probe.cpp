@@ -119,8 +119,9 @@ struct KWinAppProbe::Impl {
   ~Impl() {
     if (connection && script_loaded) {
       // Leaves KWin as it was: the script stops calling a name that is gone.
-      g_autoptr(GVariant) reply = Call(kScriptingPath, kScriptingInterface, "unloadScript",
-                                       g_variant_new("(s)", plugin.c_str()), nullptr);
+      [[maybe_unused]] g_autoptr(GVariant) reply =
+          Call(kScriptingPath, kScriptingInterface, "unloadScript",
+               g_variant_new("(s)", plugin.c_str()), nullptr);
     }
     if (!script_file.empty()) unlink(script_file.c_str());
     if (!script_dir.empty()) rmdir(script_dir.c_str());
@@ -288,8 +289,9 @@ Result<std::unique_ptr<KWinAppProbe>> KWinAppProbe::Open(const KWinAppProbeOptio
 
   std::string cause;
   // A script of an earlier run may still be loaded under our name.
-  g_autoptr(GVariant) unloaded = d.Call(kScriptingPath, kScriptingInterface, "unloadScript",
-                                        g_variant_new("(s)", d.plugin.c_str()), nullptr);
+  [[maybe_unused]] g_autoptr(GVariant) unloaded =
+      d.Call(kScriptingPath, kScriptingInterface, "unloadScript",
+             g_variant_new("(s)", d.plugin.c_str()), nullptr);
   g_autoptr(GVariant) loaded =
       d.Call(kScriptingPath, kScriptingInterface, "loadScript",
              g_variant_new("(ss)", d.script_file.c_str(), d.plugin.c_str()), &cause);
