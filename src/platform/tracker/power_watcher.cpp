@@ -126,7 +126,7 @@ void PowerWatcher::Run() {
       G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr);
   // The bus handles one connection's messages in order: once this answer is
   // back, the match rule sent before it is in force.
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+  [[maybe_unused]] g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
       nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   SetState(State::kWatching);
