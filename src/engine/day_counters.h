@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "common/clock.h"
 #include "common/time_util.h"
@@ -73,5 +74,18 @@ struct WaterLog {
     FirstToday = false;
   }
 };
+
+// The day's row of daily statistics as the tick and the stop write it.
+struct DailyStatsRow {
+  // Local "YYYY-MM-DD" of the day the counters belong to.
+  std::string StatDate;
+  int ActiveMinutes = 0, StandCount = 0, EyeBreakCount = 0, WaterCount = 0;
+  int Shown = 0, Accepted = 0, Ignored = 0, Suppressed = 0;
+  double HealthScore = 0, AvgAcceptLatencySec = 0;
+};
+
+// The row of the counters and the water log, with the given health score.
+DailyStatsRow DailyRowOf(const std::string& stat_date, const DayCounters& c, const WaterLog& w,
+                         int health_score);
 
 }  // namespace lumivane::engine

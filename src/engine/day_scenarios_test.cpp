@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "common/test_support.h"
 #include "engine/testing/day_driver.h"
 
@@ -297,6 +300,41 @@ TEST_F(DayScenarioTest, MidnightRollOverKeepsTheStint) {
                                 "01:00:00 eye breaks.eyes.high_break screen_break 120",
                             }));
   ExpectDayEnd(d, {0, 0, 0, 60, 10, 7, 0, 180, 180});
+}
+
+TEST_F(DayScenarioTest, WaterPressedJustBeforeQuitSurvivesRestart) {
+  DayDriver d(LocalTime(2026, 5, 4, 9, 0));
+  d.store.keep_writes = true;
+  d.store.clock = &d.clock;
+  d.Bind();
+  d.Tick();
+  d.RunUntil(LocalTime(2026, 5, 4, 9, 30), Developer());
+
+  // The loop's first tick runs at once; the next is 30 real seconds away.
+  std::mutex mu;
+  std::condition_variable cv;
+  int statuses = 0;
+  d.svc->SetStatusHandler([&](HealthStatus) {
+    std::lock_guard l(mu);
+    ++statuses;
+    cv.notify_all();
+  });
+  d.svc->Start();
+  {
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return statuses >= 1; }));
+  }
+  // Three glasses, then a normal quit two seconds later.
+  for (int i = 0; i < 3; ++i) d.svc->MarkBreakTaken(kBreakWater);
+  d.clock.Advance(2s);
+  d.svc->Stop();
+
+  HealthService restarted(d.clock, std::make_unique<FakeTracker>());
+  restarted.LoadFromDB(&d.store, "local");
+  restarted.TickForTest();
+  EXPECT_EQ(restarted.GetStatus().WaterCount, 3);
+  ASSERT_TRUE(restarted.DrainWrites(30s));
+  EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.kept_rows["2026-05-04"].WaterCount; }), 3);
 }
 
 }  // namespace

@@ -468,24 +468,27 @@ void HealthService::persistTickLocked(int health_score) {
   if (!store_ || user_id_.empty()) return;
   HealthStore* store = store_;
   const std::string user = user_id_;
-  // The row belongs to the tick's own day, even when the write lands after
-  // midnight.
-  const std::string stat_date = LocalDateString(NowLocked());
   const model::HealthSession session = SessionSnapshotLocked();
-  const int active_minutes = static_cast<int>(counters_.TotalWorkSeconds / 60);
-  const int stands = counters_.StandCount, eyes = counters_.EyeBreakCount, water = water_.Count;
-  const int shown = counters_.ReminderShown, accepted = counters_.ReminderAccepted,
-            ignored = counters_.ReminderIgnored, suppressed = counters_.ReminderSuppressed;
-  const double avg_latency = counters_.AvgAcceptLatencySec();
+  const DailyStatsRow row = dailyRowLocked(health_score);
   PostWrite([=] {
     if (auto st = store->SaveHealthSession(user, session); !st)
       Logf("SaveHealthSession: %s", st.error().message.c_str());
-    if (auto st = store->UpsertDailyStats(user, stat_date, active_minutes, stands, eyes, water,
-                                          shown, accepted, static_cast<double>(health_score),
-                                          avg_latency, ignored, suppressed);
-        !st)
+    if (auto st = WriteDailyRow(*store, user, row); !st)
       Logf("UpsertDailyStats: %s", st.error().message.c_str());
   });
+}
+
+DailyStatsRow HealthService::dailyRowLocked(int health_score) const {
+  // The row belongs to the tick's own day, even when the write lands after
+  // midnight.
+  return DailyRowOf(LocalDateString(NowLocked()), counters_, water_, health_score);
+}
+
+Status WriteDailyRow(HealthStore& store, const std::string& user_id, const DailyStatsRow& row) {
+  return store.UpsertDailyStats(user_id, row.StatDate, row.ActiveMinutes, row.StandCount,
+                                row.EyeBreakCount, row.WaterCount, row.Shown, row.Accepted,
+                                row.HealthScore, row.AvgAcceptLatencySec, row.Ignored,
+                                row.Suppressed);
 }
 
 }  // namespace lumivane::engine

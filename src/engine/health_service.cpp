@@ -250,14 +250,20 @@ void HealthService::flushSessionSync() {
   HealthStore* store;
   std::string user;
   model::HealthSession session;
+  DailyStatsRow row;
   {
     ReadLock lock(mu_);
     if (!store_ || user_id_.empty()) return;
     store = store_;
     user = user_id_;
     session = SessionSnapshotLocked();
+    // The answers given since the last tick (a glass of water, a break) live
+    // only in memory until this row is written.
+    row = dailyRowLocked(status_.HealthScore);
   }
   if (auto st = store->SaveHealthSession(user, session); !st)
+    Logf("flushSessionSync: %s", st.error().message.c_str());
+  if (auto st = WriteDailyRow(*store, user, row); !st)
     Logf("flushSessionSync: %s", st.error().message.c_str());
 }
 

@@ -85,6 +85,9 @@ struct EngineTimers {
   int SittingThreshold = 0, EyeThreshold = 0;
 };
 
+// Writes a day's statistics row through the store.
+Status WriteDailyRow(HealthStore& store, const std::string& user_id, const DailyStatsRow& row);
+
 class HealthService {
  public:
   // The engine reads time from clock and the machine from tracker; it owns
@@ -96,8 +99,10 @@ class HealthService {
 
   // Starts the tick loop (first tick at once). A second Start does nothing.
   void Start();
-  // Stops the loop, waits for it, stops the tracker and saves the session.
-  // Without a prior Start it does nothing. The engine may be started again.
+  // Stops the loop, waits for it, stops the tracker, lets every queued write
+  // land and then saves the session and the day's statistics row, waiting
+  // for both. Without a prior Start it does nothing. The engine may be
+  // started again.
   void Stop();
   bool Running() const;
 
@@ -262,6 +267,8 @@ class HealthService {
   std::optional<BreakAlert> issueAlertLocked(const RuleContext& ctx, const TickState& tick);
   void logAlertLocked(const BreakAlert& alert, const TickState& tick);
   void persistTickLocked(int health_score);
+  // The day's statistics row of the counters as they are now.
+  DailyStatsRow dailyRowLocked(int health_score) const;
   int calculateHealthScore() const;
 
   // Loading (health_service.cpp): the rows, then the pure restore.
@@ -306,6 +313,8 @@ class HealthService {
 
   // The timers and counters of DebugTimers; mu_ held.
   EngineTimers TimersLocked() const;
+  // Writes the session and the day's statistics row on the caller's thread
+  // (after the background writer drained); errors are logged.
   void flushSessionSync();
   model::HealthSession SessionSnapshotLocked() const;
   void emitMode(const std::string& title, const std::string& message);
