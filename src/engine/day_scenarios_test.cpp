@@ -337,5 +337,60 @@ TEST_F(DayScenarioTest, WaterPressedJustBeforeQuitSurvivesRestart) {
   EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.kept_rows["2026-05-04"].WaterCount; }), 3);
 }
 
+TEST_F(DayScenarioTest, WallClockSetIsNoTimeAtTheDesk) {
+  struct Case {
+    const char* name;
+    Duration jump;
+    // After an hour's work, the jump and half an hour more.
+    int want_sitting, want_work_today;
+    std::string want_date;
+    std::vector<std::string> want_alerts_after;
+  };
+  // The stint goes on across the jump. A day forward starts a new day (its
+  // counters and recent prompts clear, so the overdue eye and sitting
+  // reminders come as after midnight) but credits no work, no sitting and
+  // no water timer; two hours back is the same working day going on.
+  const Case cases[] = {
+      {"a day forward",
+       24h,
+       90,
+       30,
+       "2026-05-05",
+       {"10:00:30 eye breaks.eyes.medium_look_far look_far 20",
+        "10:01:00 sitting breaks.sitting.medium_walk walk 60",
+        "10:21:30 sitting breaks.sitting.medium_walk walk 60"}},
+      {"two hours back",
+       -2h,
+       90,
+       90,
+       "2026-05-04",
+       {"08:10:00 sitting breaks.sitting.medium_walk walk 60",
+        "08:15:00 eye breaks.eyes.high_break screen_break 120"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DayDriver d(LocalTime(2026, 5, 4, 9, 0));
+    d.store.profile = {"Linh", "26_35", "developer", 8, 17};
+    d.Bind();
+    d.Tick();
+    d.RunUntil(LocalTime(2026, 5, 4, 10, 0), Developer());
+    const size_t alerts_before = d.alerts.size();
+    d.clock.JumpWall(c.jump);
+    const TimePoint end = d.clock.Now() + 30min;
+    d.RunUntil(end, Developer());
+
+    const HealthStatus st = d.svc->GetStatus();
+    EXPECT_EQ(st.SittingMinutes, c.want_sitting);
+    EXPECT_EQ(st.TotalWorkMinutes, c.want_work_today);
+    ASSERT_TRUE(d.svc->DrainWrites(30s));
+    const auto dates = d.store.Read([](FakeStore& s) { return s.daily_dates; });
+    EXPECT_EQ(dates.back(), c.want_date);
+    const std::vector<std::string> lines = d.AlertLines();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<long>(alerts_before), lines.end()),
+        c.want_alerts_after);
+  }
+}
+
 }  // namespace
 }  // namespace lumivane::engine

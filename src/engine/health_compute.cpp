@@ -42,7 +42,8 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   applyWriteFailuresLocked();
   TickState tick;
 
-  // 1. Read the platform.
+  // 1. Read the platform, after following a wall clock that was set.
+  followWallClockLocked();
   tick.In = readPlatformLocked(NowLocked());
   const TickInputs& in = tick.In;
   rings_.PushKeyRate(in.KeysPerMin);
@@ -94,6 +95,30 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   // 18. Publish: the alert (when issued) and the status, each on its own
   // background task with its own copy.
   PublishLocked(status_, std::move(issued));
+}
+
+void HealthService::followWallClockLocked() {
+  const TimePoint wall = clock_.Now();
+  const Duration boot = clock_.SinceBoot();
+  const bool had_readings = clocks_.Read;
+  const Duration jump = (wall - clocks_.Wall) - (boot - clocks_.Boot);
+  clocks_ = ClockReadings{true, wall, boot};
+  if (!had_readings || (jump <= kWallJumpTolerance && jump >= -kWallJumpTolerance)) return;
+  // The wall clock moved without time passing (the boot clock, which also
+  // counts suspend, did not see it): the user or time synchronisation set
+  // it. That is no time at the desk; every remembered time moves with the
+  // clock, so no work or sitting is credited and no cooldown runs out.
+  Logf("HealthService: the wall clock was set by %lld s; the timers follow it",
+       static_cast<long long>(WholeSeconds(jump)));
+  shiftWallClockLocked(jump);
+}
+
+void HealthService::shiftWallClockLocked(Duration jump) {
+  timers_.ShiftBy(jump);
+  alerts_.ShiftBy(jump);
+  dnd_.ShiftBy(jump);
+  meeting_.ShiftBy(jump);
+  morning_.Prompt.ObserveEnd = ShiftedIfSet(morning_.Prompt.ObserveEnd, jump);
 }
 
 TickInputs HealthService::readPlatformLocked(TimePoint now) {

@@ -183,6 +183,8 @@ void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
   policies_->Bind(store_, user_id_, NowLocked());
   if (!store_) return;
   applyRestoredLocked(RestoreDay(restorableLocked(), readStoredDayLocked(t), t));
+  // The restored times are the present wall clock's.
+  clocks_ = ClockReadings{true, t, clock_.SinceBoot()};
   wasAfterHours_ = IsAfterHours(t, profile_.WorkStartHour, profile_.WorkEndHour);
   loadedAt_ = clock_.Now();
 }

@@ -250,6 +250,11 @@ class HealthService {
 
   // The steps of the tick (health_compute.cpp), all with the lock held. The
   // tick's values travel in a TickState (tick_state.h).
+  // Compares the wall clock and the boot clock with the last tick's readings;
+  // a wall clock that moved more than kWallJumpTolerance beyond the time
+  // that passed was set, and the engine's times are shifted by the jump.
+  void followWallClockLocked();
+  void shiftWallClockLocked(Duration jump);
   TickInputs readPlatformLocked(TimePoint now);
   void rollOverLocked(TimePoint now);
   void startNewDayLocked(TimePoint now);
@@ -374,6 +379,16 @@ class HealthService {
   } handlers_;
 
   // Timing.
+  // Both clocks as the last tick (or the load) read them. The debug time
+  // offset is not part of them: a deliberate jump is not a clock being set.
+  struct ClockReadings {
+    bool Read = false;
+    TimePoint Wall{};
+    Duration Boot{};
+  } clocks_;
+  // A wall clock and a boot clock that disagree by more than this between
+  // two ticks mean the wall clock was set (smaller drifts are NTP slewing).
+  static constexpr Duration kWallJumpTolerance = std::chrono::seconds(60);
   Duration tickInterval_ = std::chrono::seconds(30);
   Duration debug_time_offset_{};
   TimePoint loadedAt_{};
