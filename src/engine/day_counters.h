@@ -26,8 +26,10 @@ struct DayCounters {
   int AcceptLatencyCount = 0;
   // Weighted ignores per type, 0…6.
   std::map<BreakType, int> IgnoreCount;
-  // Day of the year the counters belong to; 0 before the first tick.
-  int Day = 0;
+  // Local date ("YYYY-MM-DD") the counters belong to; empty before the
+  // first tick. It only moves forward: a clock set back into a day already
+  // left keeps the counters (and their row) on this date.
+  std::string Date;
 
   int IgnoreCountOf(const BreakType& type) const {
     auto it = IgnoreCount.find(type);

@@ -337,6 +337,45 @@ TEST_F(DayScenarioTest, WaterPressedJustBeforeQuitSurvivesRestart) {
   EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.kept_rows["2026-05-04"].WaterCount; }), 3);
 }
 
+TEST_F(DayScenarioTest, ClockSetBackAcrossMidnightLeavesTheEarlierDay) {
+  DayDriver d(LocalTime(2026, 3, 17, 23, 0));
+  d.store.profile = {"", "", "", 8, 17};
+  d.store.keep_writes = true;
+  d.store.clock = &d.clock;
+  d.Bind();
+  d.Tick();
+  d.RunUntil(LocalTime(2026, 3, 17, 23, 59), Developer());
+  d.svc->MarkBreakTaken(kBreakWater);
+  d.svc->MarkBreakTaken(kBreakWater);
+  d.RunUntil(LocalTime(2026, 3, 18, 0, 1), Developer());
+  d.svc->MarkBreakTaken(kBreakWater);
+  d.Tick();
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  auto row_of = [&](const std::string& date) {
+    return d.store.Read([&](FakeStore& s) { return s.kept_rows[date]; });
+  };
+  const model::DailyHealthStat the_17th = row_of("2026-03-17");
+  ASSERT_EQ(the_17th.WaterCount, 2);
+  const size_t writes_before = d.store.Read([](FakeStore& s) { return s.daily_dates.size(); });
+
+  // The clock is corrected back two minutes, into the 17th, and runs on
+  // past midnight again.
+  d.clock.JumpWall(-2min);
+  d.RunUntil(LocalTime(2026, 3, 18, 0, 5), Developer());
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+
+  const model::DailyHealthStat after = row_of("2026-03-17");
+  EXPECT_EQ(after.WaterCount, 2);
+  EXPECT_EQ(after.ActiveMinutes, the_17th.ActiveMinutes);
+  EXPECT_EQ(after.ReminderShownCount, the_17th.ReminderShownCount);
+  const auto dates = d.store.Read([](FakeStore& s) { return s.daily_dates; });
+  for (size_t i = writes_before; i < dates.size(); ++i)
+    EXPECT_EQ(dates[i], "2026-03-18") << "write " << i;
+  // The 18th's counters went on: not started again at the correction.
+  EXPECT_EQ(d.svc->GetStatus().WaterCount, 1);
+  EXPECT_EQ(row_of("2026-03-18").WaterCount, 1);
+}
+
 TEST_F(DayScenarioTest, WallClockSetIsNoTimeAtTheDesk) {
   struct Case {
     const char* name;

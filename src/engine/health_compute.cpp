@@ -161,10 +161,13 @@ TickInputs HealthService::readPlatformLocked(TimePoint now) {
 }
 
 void HealthService::rollOverLocked(TimePoint now) {
-  const int today = DayOfYear(now);
-  if (counters_.Day == 0) counters_.Day = today;
+  const std::string today = LocalDateString(now);
+  if (counters_.Date.empty()) counters_.Date = today;
+  // A clock set back into a day already left: that day is over and stored,
+  // so the counters stay the later day's and keep going to its row.
+  if (today < counters_.Date) return;
   water_.FollowWeek(IsoWeekOf(now));
-  if (today != counters_.Day) startNewDayLocked(now);
+  if (today != counters_.Date) startNewDayLocked(now);
 }
 
 void HealthService::startNewDayLocked(TimePoint now) {
@@ -173,7 +176,7 @@ void HealthService::startNewDayLocked(TimePoint now) {
   alerts_.StartNewDay();
   forgetTodaysMorningPromptLocked();
   dnd_ = DndState{};
-  counters_.Day = DayOfYear(now);
+  counters_.Date = LocalDateString(now);
 }
 
 void HealthService::chooseThresholdsLocked(TickState& tick) {
@@ -504,9 +507,10 @@ void HealthService::persistTickLocked(int health_score) {
 }
 
 DailyStatsRow HealthService::dailyRowLocked(int health_score) const {
-  // The row belongs to the tick's own day, even when the write lands after
-  // midnight.
-  return DailyRowOf(LocalDateString(NowLocked()), counters_, water_, health_score);
+  // The row belongs to the counters' own day: even when the write lands after
+  // midnight, and never to an earlier day the clock was set back into.
+  const std::string date = counters_.Date.empty() ? LocalDateString(NowLocked()) : counters_.Date;
+  return DailyRowOf(date, counters_, water_, health_score);
 }
 
 Status WriteDailyRow(HealthStore& store, const std::string& user_id, const DailyStatsRow& row) {
