@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/test_support.h"
+#include "engine/insight_texts.h"
 #include "engine/testing/day_driver.h"
 
 namespace lumivane::engine {
@@ -23,6 +24,7 @@ using lumivane::testing::ScopedTimeZone;
 using testing::DayDriver;
 using testing::FakeStore;
 using testing::FakeTracker;
+using testing::LocalClock;
 
 class DayScenarioTest : public ::testing::Test {
  protected:
@@ -429,6 +431,44 @@ TEST_F(DayScenarioTest, WallClockSetIsNoTimeAtTheDesk) {
         std::vector<std::string>(lines.begin() + static_cast<long>(alerts_before), lines.end()),
         c.want_alerts_after);
   }
+}
+
+TEST_F(DayScenarioTest, TimeZoneChangeAppliesFromTheNextTick) {
+  // Ho Chi Minh City (UTC+7) to Tokyo (UTC+9) at 16:30 local: 18:30 in the
+  // new zone is after the work hours, and the day ends two hours earlier.
+  const TimePoint start = LocalTime(2026, 5, 4, 16, 0);
+  DayDriver d(start);
+  d.store.profile = {"", "", "", 8, 17};
+  d.Bind();
+  std::mutex mu;
+  std::vector<std::string> notices;
+  d.svc->SetModeChangeHandler([&](const ModeEvent& ev) {
+    std::lock_guard l(mu);
+    notices.push_back(ev.Title);
+  });
+  d.Tick();
+  d.RunUntil(start + 30min, Developer());
+  ASSERT_TRUE(d.svc->WaitForHandlers(10s));
+  ASSERT_TRUE(notices.empty());
+
+  // Only the environment changes here; nothing else reloads the zone.
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  d.RunUntil(start + 31min, Developer());
+  ASSERT_TRUE(d.svc->WaitForHandlers(10s));
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(notices, std::vector<std::string>{modeTextsFor("vi-VN").AfterHours.Title});
+  }
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.daily_dates.back(); }), "2026-05-04");
+
+  // Tokyo's midnight is 22:00 in Ho Chi Minh City.
+  d.RunUntil(start + 6h + 5min, Developer());
+  const HealthStatus st = d.svc->GetStatus();
+  EXPECT_EQ(st.TotalWorkMinutes, 5);
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.daily_dates.back(); }), "2026-05-05");
+  EXPECT_EQ(LocalClock(d.clock.Now()), "00:05:00");
 }
 
 }  // namespace

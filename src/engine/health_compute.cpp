@@ -42,7 +42,9 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   applyWriteFailuresLocked();
   TickState tick;
 
-  // 1. Read the platform, after following a wall clock that was set.
+  // 1. Read the platform, after following a wall clock that was set and a
+  // time zone that changed (the local day and hour follow it from here).
+  RefreshLocalTimeZone();
   followWallClockLocked();
   tick.In = readPlatformLocked(NowLocked());
   const TickInputs& in = tick.In;
