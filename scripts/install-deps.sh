@@ -18,6 +18,8 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
+# ccache keeps the three builds of a test run (plain, sanitizers, fuzz)
+# cheap to repeat in a fresh checkout;
 # clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
 # clang-format checks the layout of the sources;
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
@@ -29,7 +31,7 @@ build_pkgs=(
 # with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
   clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype
-  desktop-file-utils appstream man-db file lintian openssl)
+  desktop-file-utils appstream man-db file lintian openssl ccache)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")

@@ -1,9 +1,14 @@
 #include "common/time_util.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace lumivane {
+
+void RefreshLocalTimeZone() { tzset(); }
+
 namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date.

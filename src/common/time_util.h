@@ -10,7 +10,20 @@
 namespace lumivane {
 
 // Broken-down local time of an instant (process time zone, localtime_r).
+// localtime_r keeps the zone it loaded first; see RefreshLocalTimeZone.
 std::tm LocalTm(TimePoint t);
+
+// Makes the local-time functions follow the time zone as it is now: a
+// changed TZ, and with TZ unset a changed /etc/localtime (another file, or
+// the same file rewritten: glibc compares its device, inode and modification
+// time and reloads it). Cheap (one stat); call it once per tick.
+//
+// Threads: safe from any thread. It only calls tzset, which glibc
+// serialises with localtime_r and mktime under one lock; it never changes
+// the environment (setenv racing with getenv on other threads would be
+// undefined). A TZ that names a file (":/etc/localtime") is followed when
+// the value changes, not when that file is rewritten.
+void RefreshLocalTimeZone();
 
 // Local calendar date "YYYY-MM-DD".
 std::string LocalDateString(TimePoint t);

@@ -1,6 +1,15 @@
 #include "common/time_util.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "common/test_support.h"
 
@@ -109,6 +118,55 @@ TEST(TimeUtil, LocalRfc3339CarriesTheZoneOffset) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, LocalTime(2026, 3, 2, c.hour, 30, 5));
   }
+}
+
+TEST(TimeUtil, RefreshFollowsTzWithoutAnyOtherReload) {
+  ScopedTimeZone tz("Asia/Ho_Chi_Minh");
+  const TimePoint t = LocalTime(2026, 5, 4, 16, 30);  // 09:30 UTC
+  EXPECT_EQ(LocalHour(t), 16);
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(LocalHour(t), 16) << "localtime_r keeps the zone it loaded";
+  RefreshLocalTimeZone();
+  EXPECT_EQ(LocalHour(t), 18);
+  EXPECT_EQ(LocalDateString(t + hours(6)), "2026-05-05");
+}
+
+// The system zone: with TZ unset, /etc/localtime rewritten. Runs in a child
+// with its own mount namespace, where a private file is mounted over
+// /etc/localtime; skipped where namespaces are not allowed.
+TEST(TimeUtil, RefreshFollowsTheSystemZone) {
+  testing::TempDir dir;
+  const std::string zone = dir.File("localtime");
+  auto copy_zone = [&](const char* name, time_t mtime) {
+    std::error_code ec;
+    std::filesystem::copy_file(std::string("/usr/share/zoneinfo/") + name, zone,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    return !ec && ::utimensat(AT_FDCWD, zone.c_str(), times, 0) == 0;
+  };
+  ASSERT_TRUE(copy_zone("Etc/UTC", 1'700'000'000));
+  const TimePoint t = WallClock::from_time_t(1'777'887'000);  // 2026-05-04 09:30 UTC
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(zone.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    ::unsetenv("TZ");
+    RefreshLocalTimeZone();
+    if (LocalHour(t) != 9) ::_exit(1);
+    if (!copy_zone("Asia/Tokyo", 1'700'000'100)) ::_exit(2);
+    if (LocalHour(t) != 9) ::_exit(3);  // not before a refresh
+    RefreshLocalTimeZone();
+    ::_exit(LocalHour(t) == 18 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -13,4 +13,10 @@ int AlertBook::PromptsLastHour(TimePoint now) {
                                         [&](TimePoint t) { return t > one_hour_ago; }));
 }
 
+void AlertBook::ShiftBy(Duration d) {
+  for (auto* times : {&LastAlertTime, &LastShownAt, &LastSuppressedAt})
+    for (auto& [type, t] : *times) t = ShiftedIfSet(t, d);
+  for (TimePoint& t : RecentAlertTimes) t = ShiftedIfSet(t, d);
+}
+
 }  // namespace lumivane::engine

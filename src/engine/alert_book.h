@@ -45,6 +45,9 @@ struct AlertBook {
   // Forgets alerts shown two hours or more before now; returns how many
   // were shown within the last hour.
   int PromptsLastHour(TimePoint now);
+  // The wall clock was set by d: every remembered time moves with it, so the
+  // cooldowns run on as if the clock had not been touched.
+  void ShiftBy(Duration d);
   // Midnight: the day's shown alerts and response events are forgotten
   // (issue times, cards up and the last alert of each type stay).
   void StartNewDay() {

@@ -80,4 +80,10 @@ void BreakTimers::RestartAt(TimePoint now) {
   AwayStart = TimePoint{};
 }
 
+void BreakTimers::ShiftBy(Duration d) {
+  for (TimePoint* t : {&LastSittingBreak, &LastEyeBreak, &LastWaterBreak, &LastIdleCheck,
+                       &SittingGraceUntil, &EyeGraceUntil, &AwayStart})
+    *t = ShiftedIfSet(*t, d);
+}
+
 }  // namespace lumivane::engine

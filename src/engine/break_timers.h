@@ -73,6 +73,10 @@ struct BreakTimers {
   // After the machine slept or the session was unlocked: every timer starts
   // again at now and nobody is away.
   void RestartAt(TimePoint now);
+
+  // The wall clock was set by d: every time moves with it, so the minutes
+  // and graces go on as if the clock had not been touched.
+  void ShiftBy(Duration d);
 };
 
 }  // namespace lumivane::engine

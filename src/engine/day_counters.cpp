@@ -25,4 +25,21 @@ void DayCounters::StartNewDay() {
   AcceptLatencyCount = 0;
 }
 
+DailyStatsRow DailyRowOf(const std::string& stat_date, const DayCounters& c, const WaterLog& w,
+                         int health_score) {
+  DailyStatsRow row;
+  row.StatDate = stat_date;
+  row.ActiveMinutes = static_cast<int>(c.TotalWorkSeconds / 60);
+  row.StandCount = c.StandCount;
+  row.EyeBreakCount = c.EyeBreakCount;
+  row.WaterCount = w.Count;
+  row.Shown = c.ReminderShown;
+  row.Accepted = c.ReminderAccepted;
+  row.Ignored = c.ReminderIgnored;
+  row.Suppressed = c.ReminderSuppressed;
+  row.HealthScore = static_cast<double>(health_score);
+  row.AvgAcceptLatencySec = c.AvgAcceptLatencySec();
+  return row;
+}
+
 }  // namespace lumivane::engine

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "common/clock.h"
 #include "common/time_util.h"
@@ -25,8 +26,10 @@ struct DayCounters {
   int AcceptLatencyCount = 0;
   // Weighted ignores per type, 0…6.
   std::map<BreakType, int> IgnoreCount;
-  // Day of the year the counters belong to; 0 before the first tick.
-  int Day = 0;
+  // Local date ("YYYY-MM-DD") the counters belong to; empty before the
+  // first tick. It only moves forward: a clock set back into a day already
+  // left keeps the counters (and their row) on this date.
+  std::string Date;
 
   int IgnoreCountOf(const BreakType& type) const {
     auto it = IgnoreCount.find(type);
@@ -73,5 +76,18 @@ struct WaterLog {
     FirstToday = false;
   }
 };
+
+// The day's row of daily statistics as the tick and the stop write it.
+struct DailyStatsRow {
+  // Local "YYYY-MM-DD" of the day the counters belong to.
+  std::string StatDate;
+  int ActiveMinutes = 0, StandCount = 0, EyeBreakCount = 0, WaterCount = 0;
+  int Shown = 0, Accepted = 0, Ignored = 0, Suppressed = 0;
+  double HealthScore = 0, AvgAcceptLatencySec = 0;
+};
+
+// The row of the counters and the water log, with the given health score.
+DailyStatsRow DailyRowOf(const std::string& stat_date, const DayCounters& c, const WaterLog& w,
+                         int health_score);
 
 }  // namespace lumivane::engine

@@ -143,7 +143,7 @@ RestorableState RestoreDay(RestorableState st, const StoredDay& rows, TimePoint 
       RestoreSessionOfEarlierDay(*rows.Session, t, st.Water);
     }
     st.Timers.LastIdleCheck = t;
-    st.Counters.Day = DayOfYear(t);
+    st.Counters.Date = LocalDateString(t);
   }
   if (rows.Behavior) st.PreferredSitting = *rows.Behavior;
   st.Vector = rows.Vector;

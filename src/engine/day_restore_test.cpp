@@ -76,7 +76,7 @@ TEST_F(DayRestoreTest, SessionOfTodayAfterAShortGapKeepsCountersAndTimers) {
   // The stored mean carries over: four samples summing to 50 seconds.
   EXPECT_EQ(st.Counters.AcceptLatencyCount, 4);
   EXPECT_EQ(st.Counters.AcceptLatencySumSec, 50);
-  EXPECT_EQ(st.Counters.Day, DayOfYear(now_));
+  EXPECT_EQ(st.Counters.Date, LocalDateString(now_));
   EXPECT_EQ(st.Water.Count, 2);
   EXPECT_EQ(st.Water.StreakDays, 6);
   EXPECT_EQ(st.Water.WeekTotal, 9);
@@ -170,7 +170,7 @@ TEST_F(DayRestoreTest, ProfileSettingsAndPreferencesReplaceOnlyWhatWasRead) {
   EXPECT_FALSE(kept.Switches.Eye);
   EXPECT_EQ(kept.PreferredSitting.PreferredBreakType, "walk");
   EXPECT_EQ(kept.Vector.PromptFatigue, 0.5) << "the vector row always replaces";
-  EXPECT_EQ(kept.Counters.Day, 0) << "no session, no day";
+  EXPECT_EQ(kept.Counters.Date, "") << "no session, no day";
   EXPECT_EQ(kept.Timers.LastIdleCheck, now_);
 
   StoredDay rows;

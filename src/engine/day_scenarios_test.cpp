@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "common/test_support.h"
+#include "engine/insight_texts.h"
 #include "engine/testing/day_driver.h"
 
 namespace lumivane::engine {
@@ -20,6 +24,7 @@ using lumivane::testing::ScopedTimeZone;
 using testing::DayDriver;
 using testing::FakeStore;
 using testing::FakeTracker;
+using testing::LocalClock;
 
 class DayScenarioTest : public ::testing::Test {
  protected:
@@ -297,6 +302,173 @@ TEST_F(DayScenarioTest, MidnightRollOverKeepsTheStint) {
                                 "01:00:00 eye breaks.eyes.high_break screen_break 120",
                             }));
   ExpectDayEnd(d, {0, 0, 0, 60, 10, 7, 0, 180, 180});
+}
+
+TEST_F(DayScenarioTest, WaterPressedJustBeforeQuitSurvivesRestart) {
+  DayDriver d(LocalTime(2026, 5, 4, 9, 0));
+  d.store.keep_writes = true;
+  d.store.clock = &d.clock;
+  d.Bind();
+  d.Tick();
+  d.RunUntil(LocalTime(2026, 5, 4, 9, 30), Developer());
+
+  // The loop's first tick runs at once; the next is 30 real seconds away.
+  std::mutex mu;
+  std::condition_variable cv;
+  int statuses = 0;
+  d.svc->SetStatusHandler([&](HealthStatus) {
+    std::lock_guard l(mu);
+    ++statuses;
+    cv.notify_all();
+  });
+  d.svc->Start();
+  {
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, 20s, [&] { return statuses >= 1; }));
+  }
+  // Three glasses, then a normal quit two seconds later.
+  for (int i = 0; i < 3; ++i) d.svc->MarkBreakTaken(kBreakWater);
+  d.clock.Advance(2s);
+  d.svc->Stop();
+
+  HealthService restarted(d.clock, std::make_unique<FakeTracker>());
+  restarted.LoadFromDB(&d.store, "local");
+  restarted.TickForTest();
+  EXPECT_EQ(restarted.GetStatus().WaterCount, 3);
+  ASSERT_TRUE(restarted.DrainWrites(30s));
+  EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.kept_rows["2026-05-04"].WaterCount; }), 3);
+}
+
+TEST_F(DayScenarioTest, ClockSetBackAcrossMidnightLeavesTheEarlierDay) {
+  DayDriver d(LocalTime(2026, 3, 17, 23, 0));
+  d.store.profile = {"", "", "", 8, 17};
+  d.store.keep_writes = true;
+  d.store.clock = &d.clock;
+  d.Bind();
+  d.Tick();
+  d.RunUntil(LocalTime(2026, 3, 17, 23, 59), Developer());
+  d.svc->MarkBreakTaken(kBreakWater);
+  d.svc->MarkBreakTaken(kBreakWater);
+  d.RunUntil(LocalTime(2026, 3, 18, 0, 1), Developer());
+  d.svc->MarkBreakTaken(kBreakWater);
+  d.Tick();
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  auto row_of = [&](const std::string& date) {
+    return d.store.Read([&](FakeStore& s) { return s.kept_rows[date]; });
+  };
+  const model::DailyHealthStat the_17th = row_of("2026-03-17");
+  ASSERT_EQ(the_17th.WaterCount, 2);
+  const size_t writes_before = d.store.Read([](FakeStore& s) { return s.daily_dates.size(); });
+
+  // The clock is corrected back two minutes, into the 17th, and runs on
+  // past midnight again.
+  d.clock.JumpWall(-2min);
+  d.RunUntil(LocalTime(2026, 3, 18, 0, 5), Developer());
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+
+  const model::DailyHealthStat after = row_of("2026-03-17");
+  EXPECT_EQ(after.WaterCount, 2);
+  EXPECT_EQ(after.ActiveMinutes, the_17th.ActiveMinutes);
+  EXPECT_EQ(after.ReminderShownCount, the_17th.ReminderShownCount);
+  const auto dates = d.store.Read([](FakeStore& s) { return s.daily_dates; });
+  for (size_t i = writes_before; i < dates.size(); ++i)
+    EXPECT_EQ(dates[i], "2026-03-18") << "write " << i;
+  // The 18th's counters went on: not started again at the correction.
+  EXPECT_EQ(d.svc->GetStatus().WaterCount, 1);
+  EXPECT_EQ(row_of("2026-03-18").WaterCount, 1);
+}
+
+TEST_F(DayScenarioTest, WallClockSetIsNoTimeAtTheDesk) {
+  struct Case {
+    const char* name;
+    Duration jump;
+    // After an hour's work, the jump and half an hour more.
+    int want_sitting, want_work_today;
+    std::string want_date;
+    std::vector<std::string> want_alerts_after;
+  };
+  // The stint goes on across the jump. A day forward starts a new day (its
+  // counters and recent prompts clear, so the overdue eye and sitting
+  // reminders come as after midnight) but credits no work, no sitting and
+  // no water timer; two hours back is the same working day going on.
+  const Case cases[] = {
+      {"a day forward",
+       24h,
+       90,
+       30,
+       "2026-05-05",
+       {"10:00:30 eye breaks.eyes.medium_look_far look_far 20",
+        "10:01:00 sitting breaks.sitting.medium_walk walk 60",
+        "10:21:30 sitting breaks.sitting.medium_walk walk 60"}},
+      {"two hours back",
+       -2h,
+       90,
+       90,
+       "2026-05-04",
+       {"08:10:00 sitting breaks.sitting.medium_walk walk 60",
+        "08:15:00 eye breaks.eyes.high_break screen_break 120"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DayDriver d(LocalTime(2026, 5, 4, 9, 0));
+    d.store.profile = {"Linh", "26_35", "developer", 8, 17};
+    d.Bind();
+    d.Tick();
+    d.RunUntil(LocalTime(2026, 5, 4, 10, 0), Developer());
+    const size_t alerts_before = d.alerts.size();
+    d.clock.JumpWall(c.jump);
+    const TimePoint end = d.clock.Now() + 30min;
+    d.RunUntil(end, Developer());
+
+    const HealthStatus st = d.svc->GetStatus();
+    EXPECT_EQ(st.SittingMinutes, c.want_sitting);
+    EXPECT_EQ(st.TotalWorkMinutes, c.want_work_today);
+    ASSERT_TRUE(d.svc->DrainWrites(30s));
+    const auto dates = d.store.Read([](FakeStore& s) { return s.daily_dates; });
+    EXPECT_EQ(dates.back(), c.want_date);
+    const std::vector<std::string> lines = d.AlertLines();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<long>(alerts_before), lines.end()),
+        c.want_alerts_after);
+  }
+}
+
+TEST_F(DayScenarioTest, TimeZoneChangeAppliesFromTheNextTick) {
+  // Ho Chi Minh City (UTC+7) to Tokyo (UTC+9) at 16:30 local: 18:30 in the
+  // new zone is after the work hours, and the day ends two hours earlier.
+  const TimePoint start = LocalTime(2026, 5, 4, 16, 0);
+  DayDriver d(start);
+  d.store.profile = {"", "", "", 8, 17};
+  d.Bind();
+  std::mutex mu;
+  std::vector<std::string> notices;
+  d.svc->SetModeChangeHandler([&](const ModeEvent& ev) {
+    std::lock_guard l(mu);
+    notices.push_back(ev.Title);
+  });
+  d.Tick();
+  d.RunUntil(start + 30min, Developer());
+  ASSERT_TRUE(d.svc->WaitForHandlers(10s));
+  ASSERT_TRUE(notices.empty());
+
+  // Only the environment changes here; nothing else reloads the zone.
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  d.RunUntil(start + 31min, Developer());
+  ASSERT_TRUE(d.svc->WaitForHandlers(10s));
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(notices, std::vector<std::string>{modeTextsFor("vi-VN").AfterHours.Title});
+  }
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.daily_dates.back(); }), "2026-05-04");
+
+  // Tokyo's midnight is 22:00 in Ho Chi Minh City.
+  d.RunUntil(start + 6h + 5min, Developer());
+  const HealthStatus st = d.svc->GetStatus();
+  EXPECT_EQ(st.TotalWorkMinutes, 5);
+  ASSERT_TRUE(d.svc->DrainWrites(30s));
+  EXPECT_EQ(d.store.Read([](FakeStore& s) { return s.daily_dates.back(); }), "2026-05-05");
+  EXPECT_EQ(LocalClock(d.clock.Now()), "00:05:00");
 }
 
 }  // namespace

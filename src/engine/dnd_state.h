@@ -22,6 +22,8 @@ struct DndState {
   // Minutes left of a timed mode, a started minute counting as whole; 0 when
   // none runs.
   int MinutesLeft(TimePoint now) const;
+  // The wall clock was set by d: a timed mode still runs its whole time.
+  void ShiftBy(Duration d) { Until = ShiftedIfSet(Until, d); }
 };
 
 }  // namespace lumivane::engine

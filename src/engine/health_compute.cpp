@@ -42,7 +42,10 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   applyWriteFailuresLocked();
   TickState tick;
 
-  // 1. Read the platform.
+  // 1. Read the platform, after following a wall clock that was set and a
+  // time zone that changed (the local day and hour follow it from here).
+  RefreshLocalTimeZone();
+  followWallClockLocked();
   tick.In = readPlatformLocked(NowLocked());
   const TickInputs& in = tick.In;
   rings_.PushKeyRate(in.KeysPerMin);
@@ -96,6 +99,30 @@ void HealthService::computeLocked(Lock& /*lock*/) {
   PublishLocked(status_, std::move(issued));
 }
 
+void HealthService::followWallClockLocked() {
+  const TimePoint wall = clock_.Now();
+  const Duration boot = clock_.SinceBoot();
+  const bool had_readings = clocks_.Read;
+  const Duration jump = (wall - clocks_.Wall) - (boot - clocks_.Boot);
+  clocks_ = ClockReadings{true, wall, boot};
+  if (!had_readings || (jump <= kWallJumpTolerance && jump >= -kWallJumpTolerance)) return;
+  // The wall clock moved without time passing (the boot clock, which also
+  // counts suspend, did not see it): the user or time synchronisation set
+  // it. That is no time at the desk; every remembered time moves with the
+  // clock, so no work or sitting is credited and no cooldown runs out.
+  Logf("HealthService: the wall clock was set by %lld s; the timers follow it",
+       static_cast<long long>(WholeSeconds(jump)));
+  shiftWallClockLocked(jump);
+}
+
+void HealthService::shiftWallClockLocked(Duration jump) {
+  timers_.ShiftBy(jump);
+  alerts_.ShiftBy(jump);
+  dnd_.ShiftBy(jump);
+  meeting_.ShiftBy(jump);
+  morning_.Prompt.ObserveEnd = ShiftedIfSet(morning_.Prompt.ObserveEnd, jump);
+}
+
 TickInputs HealthService::readPlatformLocked(TimePoint now) {
   TickInputs in;
   in.Now = now;
@@ -136,10 +163,13 @@ TickInputs HealthService::readPlatformLocked(TimePoint now) {
 }
 
 void HealthService::rollOverLocked(TimePoint now) {
-  const int today = DayOfYear(now);
-  if (counters_.Day == 0) counters_.Day = today;
+  const std::string today = LocalDateString(now);
+  if (counters_.Date.empty()) counters_.Date = today;
+  // A clock set back into a day already left: that day is over and stored,
+  // so the counters stay the later day's and keep going to its row.
+  if (today < counters_.Date) return;
   water_.FollowWeek(IsoWeekOf(now));
-  if (today != counters_.Day) startNewDayLocked(now);
+  if (today != counters_.Date) startNewDayLocked(now);
 }
 
 void HealthService::startNewDayLocked(TimePoint now) {
@@ -148,7 +178,7 @@ void HealthService::startNewDayLocked(TimePoint now) {
   alerts_.StartNewDay();
   forgetTodaysMorningPromptLocked();
   dnd_ = DndState{};
-  counters_.Day = DayOfYear(now);
+  counters_.Date = LocalDateString(now);
 }
 
 void HealthService::chooseThresholdsLocked(TickState& tick) {
@@ -468,24 +498,28 @@ void HealthService::persistTickLocked(int health_score) {
   if (!store_ || user_id_.empty()) return;
   HealthStore* store = store_;
   const std::string user = user_id_;
-  // The row belongs to the tick's own day, even when the write lands after
-  // midnight.
-  const std::string stat_date = LocalDateString(NowLocked());
   const model::HealthSession session = SessionSnapshotLocked();
-  const int active_minutes = static_cast<int>(counters_.TotalWorkSeconds / 60);
-  const int stands = counters_.StandCount, eyes = counters_.EyeBreakCount, water = water_.Count;
-  const int shown = counters_.ReminderShown, accepted = counters_.ReminderAccepted,
-            ignored = counters_.ReminderIgnored, suppressed = counters_.ReminderSuppressed;
-  const double avg_latency = counters_.AvgAcceptLatencySec();
+  const DailyStatsRow row = dailyRowLocked(health_score);
   PostWrite([=] {
     if (auto st = store->SaveHealthSession(user, session); !st)
       Logf("SaveHealthSession: %s", st.error().message.c_str());
-    if (auto st = store->UpsertDailyStats(user, stat_date, active_minutes, stands, eyes, water,
-                                          shown, accepted, static_cast<double>(health_score),
-                                          avg_latency, ignored, suppressed);
-        !st)
+    if (auto st = WriteDailyRow(*store, user, row); !st)
       Logf("UpsertDailyStats: %s", st.error().message.c_str());
   });
+}
+
+DailyStatsRow HealthService::dailyRowLocked(int health_score) const {
+  // The row belongs to the counters' own day: even when the write lands after
+  // midnight, and never to an earlier day the clock was set back into.
+  const std::string date = counters_.Date.empty() ? LocalDateString(NowLocked()) : counters_.Date;
+  return DailyRowOf(date, counters_, water_, health_score);
+}
+
+Status WriteDailyRow(HealthStore& store, const std::string& user_id, const DailyStatsRow& row) {
+  return store.UpsertDailyStats(user_id, row.StatDate, row.ActiveMinutes, row.StandCount,
+                                row.EyeBreakCount, row.WaterCount, row.Shown, row.Accepted,
+                                row.HealthScore, row.AvgAcceptLatencySec, row.Ignored,
+                                row.Suppressed);
 }
 
 }  // namespace lumivane::engine

@@ -183,6 +183,8 @@ void HealthService::LoadFromDB(HealthStore* store, const std::string& user_id) {
   policies_->Bind(store_, user_id_, NowLocked());
   if (!store_) return;
   applyRestoredLocked(RestoreDay(restorableLocked(), readStoredDayLocked(t), t));
+  // The restored times are the present wall clock's.
+  clocks_ = ClockReadings{true, t, clock_.SinceBoot()};
   wasAfterHours_ = IsAfterHours(t, profile_.WorkStartHour, profile_.WorkEndHour);
   loadedAt_ = clock_.Now();
 }
@@ -250,14 +252,20 @@ void HealthService::flushSessionSync() {
   HealthStore* store;
   std::string user;
   model::HealthSession session;
+  DailyStatsRow row;
   {
     ReadLock lock(mu_);
     if (!store_ || user_id_.empty()) return;
     store = store_;
     user = user_id_;
     session = SessionSnapshotLocked();
+    // The answers given since the last tick (a glass of water, a break) live
+    // only in memory until this row is written.
+    row = dailyRowLocked(status_.HealthScore);
   }
   if (auto st = store->SaveHealthSession(user, session); !st)
+    Logf("flushSessionSync: %s", st.error().message.c_str());
+  if (auto st = WriteDailyRow(*store, user, row); !st)
     Logf("flushSessionSync: %s", st.error().message.c_str());
 }
 

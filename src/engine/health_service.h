@@ -85,6 +85,9 @@ struct EngineTimers {
   int SittingThreshold = 0, EyeThreshold = 0;
 };
 
+// Writes a day's statistics row through the store.
+Status WriteDailyRow(HealthStore& store, const std::string& user_id, const DailyStatsRow& row);
+
 class HealthService {
  public:
   // The engine reads time from clock and the machine from tracker; it owns
@@ -96,8 +99,10 @@ class HealthService {
 
   // Starts the tick loop (first tick at once). A second Start does nothing.
   void Start();
-  // Stops the loop, waits for it, stops the tracker and saves the session.
-  // Without a prior Start it does nothing. The engine may be started again.
+  // Stops the loop, waits for it, stops the tracker, lets every queued write
+  // land and then saves the session and the day's statistics row, waiting
+  // for both. Without a prior Start it does nothing. The engine may be
+  // started again.
   void Stop();
   bool Running() const;
 
@@ -245,6 +250,11 @@ class HealthService {
 
   // The steps of the tick (health_compute.cpp), all with the lock held. The
   // tick's values travel in a TickState (tick_state.h).
+  // Compares the wall clock and the boot clock with the last tick's readings;
+  // a wall clock that moved more than kWallJumpTolerance beyond the time
+  // that passed was set, and the engine's times are shifted by the jump.
+  void followWallClockLocked();
+  void shiftWallClockLocked(Duration jump);
   TickInputs readPlatformLocked(TimePoint now);
   void rollOverLocked(TimePoint now);
   void startNewDayLocked(TimePoint now);
@@ -262,6 +272,8 @@ class HealthService {
   std::optional<BreakAlert> issueAlertLocked(const RuleContext& ctx, const TickState& tick);
   void logAlertLocked(const BreakAlert& alert, const TickState& tick);
   void persistTickLocked(int health_score);
+  // The day's statistics row of the counters as they are now.
+  DailyStatsRow dailyRowLocked(int health_score) const;
   int calculateHealthScore() const;
 
   // Loading (health_service.cpp): the rows, then the pure restore.
@@ -306,6 +318,8 @@ class HealthService {
 
   // The timers and counters of DebugTimers; mu_ held.
   EngineTimers TimersLocked() const;
+  // Writes the session and the day's statistics row on the caller's thread
+  // (after the background writer drained); errors are logged.
   void flushSessionSync();
   model::HealthSession SessionSnapshotLocked() const;
   void emitMode(const std::string& title, const std::string& message);
@@ -365,6 +379,16 @@ class HealthService {
   } handlers_;
 
   // Timing.
+  // Both clocks as the last tick (or the load) read them. The debug time
+  // offset is not part of them: a deliberate jump is not a clock being set.
+  struct ClockReadings {
+    bool Read = false;
+    TimePoint Wall{};
+    Duration Boot{};
+  } clocks_;
+  // A wall clock and a boot clock that disagree by more than this between
+  // two ticks mean the wall clock was set (smaller drifts are NTP slewing).
+  static constexpr Duration kWallJumpTolerance = std::chrono::seconds(60);
   Duration tickInterval_ = std::chrono::seconds(30);
   Duration debug_time_offset_{};
   TimePoint loadedAt_{};

@@ -153,14 +153,17 @@ TEST_F(HealthServiceTest, LifecycleStartOnceStopWithoutStartRestart) {
   EXPECT_FALSE(e.svc->Running());
   EXPECT_EQ(e.tracker->stops, 1);
   // Every tick saves the session in the background; Stop drains those writes
-  // and saves once more, last.
+  // and saves once more, last: the session, then the day's row.
   auto session_writes = [&] {
     return store.Read(
         [](FakeStore& s) { return std::count(s.writes.begin(), s.writes.end(), "session"); });
   };
   const auto after_first = session_writes();
   EXPECT_GE(after_first, 2);
-  EXPECT_EQ(store.Read([](FakeStore& s) { return s.writes.back(); }), "session");
+  EXPECT_EQ(store.Read([](FakeStore& s) {
+    return std::vector<std::string>(s.writes.end() - 2, s.writes.end());
+  }),
+            (std::vector<std::string>{"session", "daily"}));
 
   e.svc->Start();  // restartable
   EXPECT_EQ(e.tracker->starts, 2);

@@ -49,8 +49,9 @@ class HealthStore {
   virtual Result<std::vector<model::HourlyBreakStat>> LoadHourlyBreakPatterns(
       const std::string& user_id, int days) = 0;
 
-  // Replaces the row of stat_date (local "YYYY-MM-DD") with the day's totals
-  // (never adds to them).
+  // Writes the day's totals to the row of stat_date (local "YYYY-MM-DD"):
+  // never adds to them, and never lowers a stored count (each becomes the
+  // larger of the two); the score and the latency are replaced.
   virtual Status UpsertDailyStats(const std::string& user_id, const std::string& stat_date,
                                   int active_minutes, int stand_count, int eye_break_count,
                                   int water_count, int shown_count, int accept_count,

@@ -21,6 +21,11 @@ struct MeetingState {
   };
   // One tick at now with (communication) or without a call in front.
   Tick Advance(bool communication, TimePoint now);
+  // The wall clock was set by d: the meeting's times move with it.
+  void ShiftBy(Duration d) {
+    SessionStart = ShiftedIfSet(SessionStart, d);
+    JustEndedAt = ShiftedIfSet(JustEndedAt, d);
+  }
 };
 
 }  // namespace lumivane::engine

@@ -260,15 +260,15 @@ TEST_F(StorageTest, HealthSessionRoundTripWithExactTexts) {
 
 TEST_F(StorageTest, DailyStatsAreReplacedPerLocalDate) {
   ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 50, 2, 3, 1, 9, 4, 61.5, 12.25, 3, 2));
-  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 1));
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 3));
   EXPECT_EQ(Rows(db(), "SELECT * FROM daily_stats"),
             std::vector<Strings>({{"2026-03-02", "local", "95", "7", "7", "0", "11", "5", "4",
-                                   "0.0", "70.0", "1", "10.5", "2"}}));
+                                   "0.0", "70.0", "3", "10.5", "2"}}));
 
   // A write of the day before that lands just after local midnight still
   // goes to its own day's row; the new day's write starts a new row.
   clock_.Set(LocalTime(2026, 3, 3, 0, 0, 30));
-  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 1));
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-02", 95, 3, 4, 2, 11, 5, 70.0, 10.5, 4, 3));
   EXPECT_EQ(Value(db(), "SELECT count(*) FROM daily_stats"), "1");
   ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-03", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
   EXPECT_EQ(Value(db(),
@@ -284,12 +284,38 @@ TEST_F(StorageTest, DailyStatsAreReplacedPerLocalDate) {
   EXPECT_EQ(d.ReminderShownCount, 11);
   EXPECT_EQ(d.ReminderAcceptCount, 5);
   EXPECT_EQ(d.ReminderIgnoreCount, 4);
-  EXPECT_EQ(d.ReminderSuppressedCount, 1);
+  EXPECT_EQ(d.ReminderSuppressedCount, 3);
   EXPECT_DOUBLE_EQ(d.AvgAcceptLatencySec, 10.5);
   EXPECT_EQ(d.ActiveMinutes, 95);
   auto missing = LoadDailyStatsForDate(db(), "local", "2026-02-28");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
+}
+
+TEST_F(StorageTest, DailyStatsAreNeverLowered) {
+  // Two glasses at 23:59, then the same day written again from counters that
+  // started over (the clock was set back across midnight): every count stays
+  // as stored, a larger one still wins, the score and the latency follow the
+  // latest write.
+  ASSERT_TRUE(
+      UpsertDailyStats(db(), "local", "2026-03-17", 480, 5, 9, 2, 20, 12, 81.0, 14.5, 6, 4));
+  ASSERT_TRUE(UpsertDailyStats(db(), "local", "2026-03-17", 0, 0, 0, 0, 0, 0, 10.0, 0, 0, 0));
+  const std::string kColumns =
+      "SELECT active_minutes, break_count, completed_break_count, water_count, "
+      "reminder_shown_count, reminder_accept_count, reminder_ignore_count, "
+      "reminder_suppressed_count, wellness_score, avg_accept_latency_sec FROM daily_stats";
+  EXPECT_EQ(Rows(db(), kColumns),
+            std::vector<Strings>({{"480", "14", "14", "2", "20", "12", "6", "4", "10.0", "0.0"}}));
+
+  ASSERT_TRUE(
+      UpsertDailyStats(db(), "local", "2026-03-17", 481, 6, 8, 1, 21, 11, 79.5, 13.0, 7, 3));
+  EXPECT_EQ(Rows(db(), kColumns),
+            std::vector<Strings>({{"481", "14", "14", "2", "21", "12", "7", "4", "79.5", "13.0"}}));
+  auto back = LoadDailyStatsForDate(db(), "local", "2026-03-17");
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->has_value());
+  EXPECT_EQ((*back)->WaterCount, 2);
+  EXPECT_EQ((*back)->ActiveMinutes, 481);
 }
 
 TEST_F(StorageTest, RecentDailyStatsCountBreaksOnTheirLocalDate) {

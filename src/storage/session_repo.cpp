@@ -155,6 +155,9 @@ Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& s
                         int shown_count, int accept_count, double wellness_score,
                         double avg_accept_latency_sec, int ignore_count, int suppressed_count) {
   const int breaks = stand_count + eye_break_count;
+  // A day's counts only grow: a write from a fresher counter (a clock set
+  // back into a day already left, a restart that could not read the row)
+  // never lowers what is stored. The score and the latency are the latest.
   return db.Run([&](Conn& c) -> Status {
     auto r = c.Exec(
         "INSERT INTO daily_stats (stat_date, user_id, active_minutes, break_count, "
@@ -162,13 +165,15 @@ Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& s
         "reminder_ignore_count, reminder_suppressed_count, avg_accept_latency_sec, "
         "wellness_score) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT(stat_date) DO UPDATE SET "
-        "active_minutes = excluded.active_minutes, break_count = excluded.break_count, "
-        "completed_break_count = excluded.completed_break_count, "
-        "water_count = excluded.water_count, "
-        "reminder_shown_count = excluded.reminder_shown_count, "
-        "reminder_accept_count = excluded.reminder_accept_count, "
-        "reminder_ignore_count = excluded.reminder_ignore_count, "
-        "reminder_suppressed_count = excluded.reminder_suppressed_count, "
+        "active_minutes = max(active_minutes, excluded.active_minutes), "
+        "break_count = max(break_count, excluded.break_count), "
+        "completed_break_count = max(completed_break_count, excluded.completed_break_count), "
+        "water_count = max(water_count, excluded.water_count), "
+        "reminder_shown_count = max(reminder_shown_count, excluded.reminder_shown_count), "
+        "reminder_accept_count = max(reminder_accept_count, excluded.reminder_accept_count), "
+        "reminder_ignore_count = max(reminder_ignore_count, excluded.reminder_ignore_count), "
+        "reminder_suppressed_count = "
+        "max(reminder_suppressed_count, excluded.reminder_suppressed_count), "
         "avg_accept_latency_sec = excluded.avg_accept_latency_sec, "
         "wellness_score = excluded.wellness_score",
         {stat_date, user_id, active_minutes, breaks, breaks, water_count, shown_count, accept_count,

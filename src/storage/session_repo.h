@@ -23,8 +23,11 @@ Result<model::HealthSession> LoadHealthSession(DB& db, const std::string& user_i
 Status SaveHealthSession(DB& db, const std::string& user_id, const model::HealthSession& s);
 
 // Writes the row of stat_date (local "YYYY-MM-DD"; the caller's day, not the
-// day the write happens to land on). Counts are the day's totals and replace
-// what is stored. break_count = completed_break_count = stand + eye breaks.
+// day the write happens to land on). Counts are the day's totals; each
+// stored count (active minutes included) becomes the larger of the stored
+// and the given value, so a row is never lowered. The wellness score and the
+// mean latency are replaced. break_count = completed_break_count = stand +
+// eye breaks.
 Status UpsertDailyStats(DB& db, const std::string& user_id, const std::string& stat_date,
                         int active_minutes, int stand_count, int eye_break_count, int water_count,
                         int shown_count, int accept_count, double wellness_score,

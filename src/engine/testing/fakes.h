@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -87,6 +88,12 @@ class FakeStore final : public HealthStore {
 
   // Today's daily statistics row as LoadDailyStatsForDate returns it.
   std::optional<model::DailyHealthStat> daily_row;
+  // When set, the store keeps what it is given, like the database: a saved
+  // session is what the next load returns (updated at `clock`'s now when
+  // set) and each date's last daily row is what a load of that date returns
+  // (before daily_row). For restart tests.
+  bool keep_writes = false;
+  std::map<std::string, model::DailyHealthStat> kept_rows;
   std::string daily_row_date;  // the date asked for last
 
   struct DailyStats {
@@ -159,6 +166,7 @@ class FakeStore final : public HealthStore {
   }
   Result<model::HealthSession> LoadHealthSession(const std::string&) override {
     if (fail_all) return *fail_all;
+    std::lock_guard l(mu_);
     return session.value_or(model::HealthSession{});
   }
   Status SaveHealthSession(const std::string&, const model::HealthSession& s) override {
@@ -166,6 +174,10 @@ class FakeStore final : public HealthStore {
     if (fail_all) return *fail_all;
     std::lock_guard l(mu_);
     saved_sessions.push_back(s);
+    if (keep_writes) {
+      session = s;
+      if (clock) session->UpdatedAt = clock->Now();
+    }
     writes.push_back("session");
     return Ok();
   }
@@ -184,6 +196,8 @@ class FakeStore final : public HealthStore {
     if (fail_all) return *fail_all;
     std::lock_guard l(mu_);
     daily_row_date = date;
+    if (auto kept = kept_rows.find(date); kept != kept_rows.end())
+      return std::optional<model::DailyHealthStat>(kept->second);
     return daily_row;
   }
   // The history and hourly groups the read operations return, and the
@@ -218,6 +232,18 @@ class FakeStore final : public HealthStore {
                            accept_count, wellness_score, avg_accept_latency_sec, ignore_count,
                            suppressed_count});
     writes.push_back("daily");
+    if (keep_writes) {
+      model::DailyHealthStat& row = kept_rows[stat_date];
+      row.StatDate = stat_date;
+      row.ActiveMinutes = active_minutes;
+      row.WaterCount = water_count;
+      row.ReminderShownCount = shown_count;
+      row.ReminderAcceptCount = accept_count;
+      row.ReminderIgnoreCount = ignore_count;
+      row.ReminderSuppressedCount = suppressed_count;
+      row.AvgAcceptLatencySec = avg_accept_latency_sec;
+      row.WellnessScore = wellness_score;
+    }
     return Ok();
   }
   Status LogSittingAlert(const std::string&, int minutes, const std::string& level) override {
