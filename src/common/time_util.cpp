@@ -166,10 +166,12 @@ std::optional<TimePoint> ParseRFC3339(std::string_view s) {
                                                             std::chrono::nanoseconds(nanos));
 }
 
-TimePoint LocalMidnight(TimePoint t) {
+TimePoint LocalMidnight(TimePoint t) { return LocalTimeOnDay(t, 0, 0); }
+
+TimePoint LocalTimeOnDay(TimePoint t, int hour, int minute) {
   std::tm tm = LocalTm(t);
-  tm.tm_hour = 0;
-  tm.tm_min = 0;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
   tm.tm_sec = 0;
   tm.tm_isdst = -1;
   return WallClock::from_time_t(std::mktime(&tm));

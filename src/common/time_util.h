@@ -61,4 +61,8 @@ std::optional<TimePoint> ParseRFC3339(std::string_view text);
 // Local midnight at the start of t's day.
 TimePoint LocalMidnight(TimePoint t);
 
+// The instant the local clock reads hour:minute on t's local date. On a
+// daylight-saving day this is not LocalMidnight(t) plus the hours.
+TimePoint LocalTimeOnDay(TimePoint t, int hour, int minute);
+
 }  // namespace lumivane

@@ -418,5 +418,23 @@ TEST_F(MorningScenarioTest, DebugPreviewsAndResetLeaveTheStoredDayAlone) {
   EXPECT_EQ(RunCollect(d, LocalTime(2026, 5, 4, 8, 11), script).prompts.size(), 1u);
 }
 
+// The jump lands five minutes into the work day by the local clock, also on
+// the days the clocks change (Berlin: 2026-03-29 skips 02:00–03:00,
+// 2026-10-25 repeats 02:00–03:00).
+TEST(MorningJump, LandsFiveMinutesAfterTheWorkStartOnDaylightSavingDays) {
+  ScopedTimeZone tz("Europe/Berlin");
+  struct Case {
+    int month, day;
+  };
+  for (const Case c : {Case{3, 29}, Case{10, 25}, Case{5, 4}}) {
+    SCOPED_TRACE(c.month * 100 + c.day);
+    DayDriver d(LocalTime(2026, c.month, c.day, 6, 0));
+    d.store.profile = {"Linh", "26_35", "developer", 9, 17};
+    d.Bind();
+    d.svc->DebugJumpToMorningWindow();
+    EXPECT_EQ(testing::LocalClock(d.clock.Now() + d.svc->DebugTimeOffset()), "09:05:00");
+  }
+}
+
 }  // namespace
 }  // namespace lumivane::engine

@@ -288,7 +288,7 @@ void HealthService::DebugJumpToMorningWindow() {
     const int start =
         (profile_.WorkStartHour == 0 && profile_.WorkEndHour == 0) ? 8 : profile_.WorkStartHour;
     const TimePoint wall = clock_.Now();
-    offset = LocalMidnight(wall) + hours(start) + minutes(5) - wall;
+    offset = LocalTimeOnDay(wall, start, 5) - wall;
     forgetTodaysMorningPromptLocked();
   }
   SetDebugTimeOffset(offset);
