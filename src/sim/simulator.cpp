@@ -28,6 +28,9 @@ using Json = nlohmann::ordered_json;
 using engine::testing::DayDriver;
 
 constexpr Duration kTick = std::chrono::seconds(30);
+// How long a break card waits for its answer before the break-alert flow
+// counts it as not taken.
+constexpr Duration kAnswerWait = std::chrono::seconds(120);
 
 // A zone name from the system's database: letters, digits and "_+-/", no
 // "..", and a file under /usr/share/zoneinfo (or UTC).
@@ -180,9 +183,15 @@ class Runner {
     }
     const engine::BreakType type = last_alert_->Type;
     last_alert_.reset();
+    open_alert_.reset();
     driver_.clock.Advance(std::chrono::seconds(a.after_seconds));
     // As the break-alert flow records the card's answer.
-    if (a.answer == "taken") {
+    if (std::chrono::seconds(a.after_seconds) >= kAnswerWait) {
+      err_ << "lumivane-sim: line " << line << ": the card had lapsed after "
+           << std::chrono::duration_cast<std::chrono::seconds>(kAnswerWait).count()
+           << " s unanswered; counted as not taken\n";
+      Lapse(type);
+    } else if (a.answer == "taken") {
       svc().MarkBreakTaken(type);
     } else if (a.answer == "ignored") {
       svc().MarkBreakIgnored(type);
@@ -194,6 +203,10 @@ class Runner {
   }
 
   void Do(int, const CallStep& c) {
+    // A call sees every write of the ticks before it, as a later dashboard
+    // read would; without this wait a read races the background writer.
+    if (!svc().DrainWrites(std::chrono::minutes(1)))
+      err_ << "lumivane-sim: database writes still pending before a call\n";
     Json result = RunEngineCall(svc(), c.op, c.args);
     if (summary_ || result.is_null()) return;
     Json line;
@@ -203,12 +216,26 @@ class Runner {
     out_ << ToJsonText(line) << '\n';
   }
 
+  // The break-alert flow withdraws a card nobody answered and counts it as
+  // not taken; the engine then stops holding it as pending.
+  void Lapse(const engine::BreakType& type) {
+    svc().MarkBreakIgnored(type);
+    svc().ClearPendingAlert(type);
+  }
+
   void Tick() {
+    if (open_alert_ && Now() - open_alert_->shown >= kAnswerWait) {
+      Lapse(open_alert_->type);
+      open_alert_.reset();
+    }
     const size_t before = driver_.alerts.size();
     driver_.Tick();
     last_alert_.reset();
-    if (driver_.alerts.size() > before) last_alert_ = driver_.alerts.back().alert;
     const TimePoint now = Now();
+    if (driver_.alerts.size() > before) {
+      last_alert_ = driver_.alerts.back().alert;
+      open_alert_ = OpenAlert{last_alert_->Type, now};
+    }
     const engine::HealthStatus st = svc().GetStatus();
     if (!summary_) {
       Json line;
@@ -252,6 +279,12 @@ class Runner {
   std::ostream& err_;
   const bool summary_;
   std::optional<engine::BreakAlert> last_alert_;
+  // The card shown last and not answered yet.
+  struct OpenAlert {
+    engine::BreakType type;
+    TimePoint shown;
+  };
+  std::optional<OpenAlert> open_alert_;
   bool away_ = false;
   int away_idle_ = 0;
   std::string day_;

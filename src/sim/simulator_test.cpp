@@ -143,6 +143,67 @@ TEST(Simulator, AnswersSleepsAndCalls) {
   EXPECT_EQ(lines[23]["status"]["dndActive"], false);
 }
 
+// A card nobody answers lapses after 120 s as not taken, as the break-alert
+// flow records it; it does not hold back everything after it.
+TEST(Simulator, AnUnansweredCardLapsesAfterTwoMinutes) {
+  const std::string script =
+      std::string(kStart) + "\n" +
+      R"({"ticks": 240, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 60, "clicksPerMin": 10})"
+      "\n";
+  const Outcome o = Simulate(script);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto lines = Lines(o.out);
+  ASSERT_EQ(lines.size(), 241u);
+  ASSERT_TRUE(lines[20]["alert"].is_object());
+  EXPECT_EQ(lines[20]["at"], "2026-05-04T08:10:00+07:00");
+  EXPECT_TRUE(lines[23]["status"].contains("pendingAlert")) << "08:11:30, still waiting";
+  EXPECT_FALSE(lines[24]["status"].contains("pendingAlert")) << "08:12:00, lapsed";
+  int later_alerts = 0;
+  for (size_t i = 21; i < lines.size(); ++i) later_alerts += lines[i]["alert"].is_object();
+  EXPECT_GT(later_alerts, 0) << "the lapsed card kept every later one back";
+
+  // An answer that comes after the card lapsed is not counted as given.
+  const Outcome late = Simulate(
+      std::string(kStart) + "\n" +
+      R"({"ticks": 20, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 60, "clicksPerMin": 10})"
+      "\n"
+      R"({"answer": "taken", "afterSeconds": 150})"
+      "\n"
+      R"({"ticks": 1})"
+      "\n");
+  ASSERT_EQ(late.status, 0) << late.err;
+  EXPECT_NE(late.err.find("line 3: the card had lapsed after 120 s unanswered"), std::string::npos)
+      << late.err;
+  EXPECT_EQ(Lines(late.out).back()["status"]["waterCount"], 0);
+}
+
+// A call reads what the ticks before it wrote, so a script with history
+// reads gives the same output on every run.
+TEST(Simulator, HistoryCallsSeeEveryEarlierTick) {
+  std::string script = std::string(kStart) + "\n";
+  for (int i = 0; i < 6; ++i)
+    script +=
+        R"({"ticks": 7, "idle": 3, "app": "code", "title": "Code", "category": "coding", "keysPerMin": 60, "clicksPerMin": 10})"
+        "\n"
+        R"({"call": "GetRecentHealthHistory", "args": [7]})"
+        "\n";
+  const Outcome first = Simulate(script);
+  ASSERT_EQ(first.status, 0) << first.err;
+  Json last_status;
+  for (const Json& l : Lines(first.out)) {
+    if (!l.contains("call")) {
+      last_status = l["status"];
+      continue;
+    }
+    ASSERT_FALSE(l["result"].empty());
+    SCOPED_TRACE(l["at"].dump());
+    const Json& today = l["result"].back();
+    EXPECT_EQ(today["date"], "2026-05-04");
+    EXPECT_EQ(today["activeMinutes"], last_status["totalWorkMinutes"]);
+  }
+  for (int run = 0; run < 9; ++run) EXPECT_EQ(Simulate(script).out, first.out) << "run " << run;
+}
+
 // The engine's own day test, replayed as a script: the same alerts at the
 // same times.
 TEST(Simulator, AlertsEqualTheEngineDayScenario) {
