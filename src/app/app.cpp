@@ -17,6 +17,7 @@
 #include "notifier/notifier_daemon.h"
 #include "notifier/popup_requests.h"
 #include "platform/autostart.h"
+#include "storage/db.h"
 
 namespace lumivane::app {
 
@@ -254,6 +255,14 @@ Status App::StoreSettings(const AppSettings& s) {
   row.MorningModuleEnabled = s.MorningEnabled;
   row.Language = s.Language;
   return storage_->SaveSettings(userID_, row);
+}
+
+std::string App::StorageNotice() const {
+  if (dataDir_.empty()) return "";
+  storage::DB* db = storage_ ? storage_->Database() : nullptr;
+  if (!db) return "memoryOnly";
+  if (db->UnsavedNotice() == storage::kNewerVersionNotice) return "newerVersion";
+  return db->UnsavedNotice().empty() ? "" : "memoryOnly";
 }
 
 void App::ShowInfoPopup(std::string title, std::string message) {

@@ -128,6 +128,11 @@ class App {
   bool HasStorage() const;
   // The application data folder; empty when the program runs in memory.
   const std::string& dataDir() const { return dataDir_; }
+  // Why changes are not being saved, for the dashboard: "newerVersion" (the
+  // database belongs to a newer version and is left alone), "memoryOnly"
+  // (the database could not be opened); empty while they are saved, and
+  // when the program was started without a data folder on purpose.
+  std::string StorageNotice() const;
 
  private:
   void InstallEngineHandlers();

@@ -175,6 +175,35 @@ int OpenEventStream(int port, const std::string& token) {
   return fd;
 }
 
+// One call of an operation over the bridge; the HTTP status and the body.
+std::pair<int, std::string> CallOp(int port, const std::string& token, const std::string& op,
+                                   const std::string& args) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {0, ""};
+  }
+  const std::string req =
+      "POST /api/call/" + op + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nAuthorization: Bearer " + token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(args.size()) +
+      "\r\nConnection: close\r\n\r\n" + args;
+  std::string reply;
+  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
+  }
+  ::close(fd);
+  int status = 0;
+  std::sscanf(reply.c_str(), "HTTP/1.%*d %d", &status);
+  const size_t body = reply.find("\r\n\r\n");
+  return {status, body == std::string::npos ? "" : reply.substr(body + 4)};
+}
+
 // Every stderr line carries a date and a time.
 void ExpectDatedLines(const std::string& out) {
   std::istringstream lines(out);
@@ -198,6 +227,34 @@ TEST(AppProcess, StartsInEmptyHomeAndStopsOnSigterm) {
   const std::string out = run.Log();
   EXPECT_NE(out.find("Lumivane AI application shutting down"), std::string::npos) << out;
   ExpectDatedLines(out);
+}
+
+// A profile change the dashboard was told is saved survives the program
+// being killed a moment later.
+TEST(AppProcess, AnsweredProfileChangeSurvivesAKill) {
+  TempDir home("lv-kill");
+  auto run_in_home = [&] {
+    return std::make_unique<ProgramRun>(std::vector<std::string>{"--browser"},
+                                        std::map<std::string, std::optional<std::string>>{
+                                            {"DISPLAY", std::nullopt}, {"HOME", home.str()}});
+  };
+  auto first = run_in_home();
+  int port = 0;
+  std::string token;
+  ASSERT_TRUE(first->WaitForDashboard(&port, &token)) << first->Log();
+  const auto [status, body] =
+      CallOp(port, token, "SetUserProfile", R"(["Linh", "26_35", "designer"])");
+  ASSERT_EQ(status, 200) << body;
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
+  int ended = 0;
+  ASSERT_TRUE(first->WaitExit(&ended));
+
+  auto second = run_in_home();
+  ASSERT_TRUE(second->WaitForDashboard(&port, &token)) << second->Log();
+  const auto [read_status, profile] = CallOp(port, token, "GetUserProfile", "[]");
+  ASSERT_EQ(read_status, 200) << profile;
+  EXPECT_NE(profile.find(R"("profession":"designer")"), std::string::npos) << profile;
 }
 
 // The program blocks its termination signals in every thread; the helper it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 
 #include "app/announcement.h"
 #include "app/app.h"
@@ -15,12 +16,38 @@
 #include "engine/health_insights.h"
 #include "engine/records.h"
 #include "platform/autostart.h"
+#include "storage/session_repo.h"
 #include "updater/updater.h"
 
 namespace lumivane::app {
 namespace {
 
 using Json = DashboardAPI::Json;
+
+// How long a change the user made may take to be stored before the call
+// answers that it was not confirmed (a locked database gives up after 5 s).
+constexpr auto kSaveWait = std::chrono::seconds(15);
+
+// The days of history a view asks for; more than the store keeps readable
+// is the caller's mistake, not an empty answer.
+Result<int> HistoryDaysArg(const nlohmann::json& args) {
+  auto days = IntArg(args, 0, "days");
+  if (!days) return days.error();
+  if (*days > storage::kMaxHistoryDays)
+    return Error{
+        StrFormat("argument days must be at most %d (got %d)", storage::kMaxHistoryDays, *days)};
+  return *days;
+}
+
+// Waits for the background writer to store a change. The caller holds no
+// engine lock, so the tick goes on meanwhile.
+Status AwaitSaved(std::future<Status> saved) {
+  if (saved.wait_for(kSaveWait) != std::future_status::ready)
+    return Error{"not saved: the database did not confirm the change in time"};
+  Status st = saved.get();
+  if (!st) return Error{"not saved: " + st.error().message};
+  return st;
+}
 
 Json ProfileJson(const model::Profile& p) {
   Json j;
@@ -72,12 +99,12 @@ void DashboardAPI::RegisterHealthOps() {
     return engine::ToJson(app_.healthService().GetHealthInsights());
   };
   ops_["GetRecentHealthHistory"] = [this](const nlohmann::json& args) -> Result<Json> {
-    auto days = IntArg(args, 0, "days");
+    auto days = HistoryDaysArg(args);
     if (!days) return days.error();
     return engine::ToJson(app_.healthService().GetRecentHealthHistory(*days));
   };
   ops_["GetAnalyticsTrends"] = [this](const nlohmann::json& args) -> Result<Json> {
-    auto days = IntArg(args, 0, "days");
+    auto days = HistoryDaysArg(args);
     if (!days) return days.error();
     return engine::ToJson(app_.healthService().GetAnalyticsTrends(*days));
   };
@@ -95,6 +122,10 @@ void DashboardAPI::RegisterSettingsOps() {
     if (args.empty()) return Error{"argument settings is required"};
     return UpdateSettings(args[0]);
   };
+  ops_["GetStorageNotice"] = [this](const nlohmann::json&) -> Result<Json> {
+    const std::string kind = app_.StorageNotice();
+    return kind.empty() ? Json(nullptr) : Json{{"kind", kind}};
+  };
   ops_["GetUserProfile"] = [this](const nlohmann::json&) -> Result<Json> {
     return ProfileJson(app_.healthService().Profile());
   };
@@ -105,7 +136,8 @@ void DashboardAPI::RegisterSettingsOps() {
     if (!name) return name.error();
     if (!age) return age.error();
     if (!job) return job.error();
-    app_.healthService().SetProfile(*name, *age, *job);
+    if (auto st = AwaitSaved(app_.healthService().SetProfile(*name, *age, *job)); !st)
+      return st.error();
     app_.ShowInfoPopup("👤 Hồ sơ đã cập nhật",
                        "Khuyến nghị sức khỏe sẽ được cá nhân hóa theo hồ sơ mới.");
     return Json(nullptr);
@@ -303,7 +335,7 @@ Status DashboardAPI::SetWorkHours(int start_hour, int end_hour) {
   if (start_hour < 0 || start_hour > 23 || end_hour < 0 || end_hour > 23)
     return Error{
         StrFormat("work hours must be between 0 and 23 (got %d and %d)", start_hour, end_hour)};
-  app_.healthService().SetWorkHours(start_hour, end_hour);
+  if (auto st = AwaitSaved(app_.healthService().SetWorkHours(start_hour, end_hour)); !st) return st;
   if (start_hour != 0 || end_hour != 0) {
     app_.ShowInfoPopup(
         "⏰ Đã cập nhật giờ làm việc",

@@ -1,6 +1,7 @@
 #include "app/dashboard_api.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -45,13 +46,26 @@ class DashboardAPITest : public ::testing::Test {
     app_->startup(&ctx_);
   }
   void TearDown() override {
-    app_->shutdown(&ctx_);
-    host_.reset();
-    app_.reset();
+    Stop();
     setenv("HOME", old_home_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
   }
   DashboardAPI& api() { return host_->api(); }
+  void Stop() {
+    if (!app_) return;
+    app_->shutdown(&ctx_);
+    host_.reset();
+    app_.reset();
+  }
+  // Starts the program again over the database folder `data`.
+  void RestartWithData(const fs::path& data) {
+    Stop();
+    App::Options options;
+    options.data_dir = data.string();
+    app_ = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), options);
+    host_ = std::make_unique<AppHost>(*app_);
+    app_->startup(&ctx_);
+  }
 
   lumivane::testing::TempDir tmp_{"lv-api"};
   fs::path home_ = tmp_.path();
@@ -188,9 +202,6 @@ TEST_F(DashboardAPITest, HealthViewsReadTheStoredHistory) {
   EXPECT_TRUE(parse("GetRecentHealthHistory", "[7]").is_null()) << "no storage";
 
   // Start again over a database holding 90 days of history.
-  app_->shutdown(&ctx_);
-  host_.reset();
-  app_.reset();
   const fs::path data = home_ / "data";
   {
     auto db = storage::DB::Open((data / "lumivane.db").string());
@@ -203,11 +214,7 @@ TEST_F(DashboardAPITest, HealthViewsReadTheStoredHistory) {
     auto written = storage::testing::WriteHistoryFixture(**db, "local", o);
     ASSERT_TRUE(written) << written.error().message;
   }
-  App::Options options;
-  options.data_dir = data.string();
-  app_ = std::make_unique<App>(clock_, std::make_unique<engine::StubTracker>(), options);
-  host_ = std::make_unique<AppHost>(*app_);
-  app_->startup(&ctx_);
+  RestartWithData(data);
 
   const auto history = parse("GetRecentHealthHistory", "[14]");
   ASSERT_TRUE(history.is_array());
@@ -233,6 +240,74 @@ TEST_F(DashboardAPITest, HealthViewsReadTheStoredHistory) {
   auto bad = host_->Call("GetRecentHealthHistory", R"(["seven"])");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "argument days must be a number");
+  for (const char* op : {"GetRecentHealthHistory", "GetAnalyticsTrends"}) {
+    SCOPED_TRACE(op);
+    EXPECT_TRUE(host_->Call(op, "[3660]"));
+    auto too_many = host_->Call(op, "[100000]");
+    ASSERT_FALSE(too_many);
+    EXPECT_EQ(too_many.error().message, "argument days must be at most 3660 (got 100000)");
+  }
+}
+
+// A profile or work-hours change answers once it is stored: another
+// connection reads it the moment the call returns, and a database another
+// process holds locked answers with the reason instead of a silent success.
+TEST_F(DashboardAPITest, ProfileChangesAnswerAfterTheyAreStored) {
+  const fs::path data = home_ / "data";
+  RestartWithData(data);
+  ASSERT_TRUE(host_->Call("SetUserProfile", R"(["Linh", "26_35", "designer"])"));
+  ASSERT_TRUE(host_->Call("SetWorkHours", "[9, 18]"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "lumivane.db").c_str(), &other), SQLITE_OK);
+  auto one = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(other, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return out;
+  };
+  EXPECT_EQ(one("SELECT profession || ' ' || work_start_hour || '-' || work_end_hour "
+                "FROM profiles"),
+            "designer 9-18");
+
+  // Another process holds the write lock for longer than the program waits.
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto refused = host_->Call("SetUserProfile", R"(["Linh", "26_35", "manager"])");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("not saved: ", 0), 0u) << refused.error().message;
+  EXPECT_NE(refused.error().message.find("locked"), std::string::npos) << refused.error().message;
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+}
+
+// A database written by a newer version is left byte for byte as it was,
+// whatever the user changes; the dashboard learns why nothing is saved.
+TEST_F(DashboardAPITest, ANewerDatabaseIsLeftAloneAndTheDashboardIsTold) {
+  EXPECT_EQ(*host_->Call("GetStorageNotice", "[]"), "null") << "no data folder on purpose";
+  const fs::path data = home_ / "data";
+  RestartWithData(data);
+  EXPECT_EQ(*host_->Call("GetStorageNotice", "[]"), "null");
+  Stop();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "lumivane.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto bytes = [&] {
+    std::ifstream in(data / "lumivane.db", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+
+  RestartWithData(data);
+  EXPECT_EQ(nlohmann::json::parse(*host_->Call("GetStorageNotice", "[]"))["kind"], "newerVersion");
+  EXPECT_TRUE(host_->Call("SetUserProfile", R"(["Linh", "26_35", "designer"])"));
+  EXPECT_TRUE(host_->Call("SetWorkHours", "[9, 18]"));
+  EXPECT_TRUE(api().UpdateSettings({{"language", "en-US"}}));
+  Stop();
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(fs::exists(data / "lumivane.db-wal"));
 }
 
 }  // namespace

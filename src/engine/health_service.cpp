@@ -318,23 +318,31 @@ void HealthService::emitMode(const std::string& title, const std::string& messag
 
 // --- setters -------------------------------------------------------------------
 
-void HealthService::SetProfile(const std::string& display_name, const std::string& age_group,
-                               const std::string& profession) {
+std::future<Status> HealthService::SetProfile(const std::string& display_name,
+                                              const std::string& age_group,
+                                              const std::string& profession) {
   Lock lock(mu_);
   profile_.DisplayName = display_name;
   profile_.AgeGroup = age_group;
   profile_.Profession = profession;
-  saveProfileLocked("SaveProfile");
+  return saveProfileLocked("SaveProfile");
 }
 
-void HealthService::saveProfileLocked(const char* what) {
-  if (!store_) return;
+std::future<Status> HealthService::saveProfileLocked(const char* what) {
+  auto saved = std::make_shared<std::promise<Status>>();
+  std::future<Status> outcome = saved->get_future();
+  if (!store_) {
+    saved->set_value(Ok());
+    return outcome;
+  }
   // On the background writer: a slow or locked database never holds the
   // engine's lock, so the tick and every reader go on meanwhile.
-  PostWrite([store = store_, user = user_id_, what, p = profile_] {
-    if (auto st = store->SaveProfile(user, p); !st)
-      Logf("%s: %s", what, st.error().message.c_str());
+  PostWrite([store = store_, user = user_id_, what, p = profile_, saved] {
+    Status st = store->SaveProfile(user, p);
+    if (!st) Logf("%s: %s", what, st.error().message.c_str());
+    saved->set_value(std::move(st));
   });
+  return outcome;
 }
 
 model::Profile HealthService::Profile() const {
@@ -342,11 +350,11 @@ model::Profile HealthService::Profile() const {
   return profile_;
 }
 
-void HealthService::SetWorkHours(int start_hour, int end_hour) {
+std::future<Status> HealthService::SetWorkHours(int start_hour, int end_hour) {
   Lock lock(mu_);
   profile_.WorkStartHour = start_hour;
   profile_.WorkEndHour = end_hour;
-  saveProfileLocked("SaveProfile(workHours)");
+  return saveProfileLocked("SaveProfile(workHours)");
 }
 
 void HealthService::SetLanguage(const std::string& locale) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,11 +154,15 @@ class HealthService {
   void SetStatusHandler(StatusHandler h);
   void SetModeChangeHandler(ModeChangeHandler h);
 
-  void SetProfile(const std::string& display_name, const std::string& age_group,
-                  const std::string& profession);
+  // The profile and work hours change at once; the returned future holds
+  // the outcome of storing them (already Ok without a store). A caller that
+  // tells the user the change is saved waits on it, holding no lock of ours:
+  // the write runs on the background writer, so the tick never waits for it.
+  std::future<Status> SetProfile(const std::string& display_name, const std::string& age_group,
+                                 const std::string& profession);
   // display name, age group, profession, work start hour, work end hour.
   model::Profile Profile() const;
-  void SetWorkHours(int start_hour, int end_hour);
+  std::future<Status> SetWorkHours(int start_hour, int end_hour);
   void SetLanguage(const std::string& locale);
   std::string Language() const;
   void SetModuleSettings(bool sitting, bool eye, bool stress, bool water);
@@ -330,7 +335,7 @@ class HealthService {
   // Queues a database write on the background writer.
   void PostWrite(std::function<void()> job);
   // Queues the profile and work hours for saving (lock held).
-  void saveProfileLocked(const char* what);
+  std::future<Status> saveProfileLocked(const char* what);
 
   const Clock& clock_;
   mutable std::shared_mutex mu_;

@@ -313,6 +313,31 @@ TEST_F(HealthServiceTest, StorageFailuresAreLoggedAndDefaultsKept) {
   EXPECT_EQ(e.svc->Profile().WorkEndHour, 18);
 }
 
+// A profile or work-hours change reports whether it was stored, once the
+// store has it; the engine answers other callers meanwhile.
+TEST_F(HealthServiceTest, ProfileChangesReportTheirSave) {
+  Engine e(LocalTime(2026, 5, 4, 10, 0));
+  FakeStore& store = e.store;
+  e.svc->LoadFromDB(&store, "local");
+  store.write_delay = std::chrono::milliseconds(200);
+  auto saved = e.svc->SetProfile("Linh", "26_35", "designer");
+  EXPECT_EQ(e.svc->Profile().Profession, "designer") << "readers do not wait for the write";
+  ASSERT_TRUE(saved.get());
+  EXPECT_EQ(store.Read([](FakeStore& s) { return s.saved_profiles.back().Profession; }),
+            "designer");
+
+  store.write_delay = {};
+  store.fail_all = Error{"database or disk is full"};
+  auto hours = e.svc->SetWorkHours(9, 18);
+  const Status st = hours.get();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "database or disk is full");
+
+  // Without a store there is nothing to wait for.
+  Engine bare(LocalTime(2026, 5, 4, 10, 0));
+  EXPECT_TRUE(bare.svc->SetWorkHours(8, 17).get());
+}
+
 TEST_F(HealthServiceTest, ModuleSwitchOffClearsPendingAndNextBreak) {
   Engine e(LocalTime(2026, 5, 4, 10, 0));
   e.svc->SetNotifierBusy(kBreakEye, true);
