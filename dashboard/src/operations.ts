@@ -36,6 +36,8 @@ export interface Operations {
   // Answers the settings as stored.
   UpdateSettings: Op<[settings: AppSettings], AppSettings>;
   GetUserProfile: Op<[], UserProfile>;
+  // Why changes are not being saved; null while they are.
+  GetStorageNotice: Op<[], { kind: "newerVersion" | "memoryOnly" } | null>;
   SetUserProfile: Op<[displayName: string, ageGroup: string, profession: string], null>;
   SetWorkHours: Op<[startHour: number, endHour: number], null>;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { testNotificationFailure, updateFailure } from "./program-errors";
+import { saveFailure, testNotificationFailure, updateFailure } from "./program-errors";
 
 describe("failures the program reports", () => {
   it.each([
@@ -21,5 +21,18 @@ describe("failures the program reports", () => {
     ["create /tmp/x: Permission denied", "other"],
   ])("update %j: %s", (text, kind) => {
     expect(updateFailure(new Error(text))).toBe(kind);
+  });
+
+  it.each([
+    ["not saved: database or disk is full", "diskFull"],
+    ["not saved: database is locked (another connection held it for more than 5000 ms)", "locked"],
+    ["not saved: the database did not confirm the change in time", "locked"],
+    ["not saved: attempt to write a readonly database", "readOnly"],
+    ["not saved: database disk image is malformed", "damaged"],
+    ["not saved: file is not a database", "damaged"],
+    ["create autostart entry: permission denied", "startup"],
+    ["save settings: constraint failed", "other"],
+  ])("save %j: %s", (text, kind) => {
+    expect(saveFailure(new Error(text))).toBe(kind);
   });
 });

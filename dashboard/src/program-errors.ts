@@ -40,3 +40,20 @@ export function updateFailure(err: unknown): UpdateFailure {
     "other",
   );
 }
+
+export type SaveFailure = "diskFull" | "locked" | "readOnly" | "damaged" | "startup" | "other";
+
+// Why a change the user made was not stored (settings.saveReasons).
+export function saveFailure(err: unknown): SaveFailure {
+  return firstMatch<SaveFailure>(
+    textOf(err),
+    [
+      ["startup", /autostart/i],
+      ["diskFull", /disk is full|no space/i],
+      ["locked", /locked|busy|did not confirm/i],
+      ["readOnly", /readonly|read-only/i],
+      ["damaged", /malformed|not a database|corrupt/i],
+    ],
+    "other",
+  );
+}

@@ -66,7 +66,7 @@ describe("start-up", () => {
     expect(state.status).toEqual(DEFAULT_STATUS);
     expect(state.page).toBe("onboarding");
     expect(document.documentElement.lang).toBe("vi-VN");
-    expect(main.calls.map(([op]) => op).sort()).toEqual(["GetHealthStatus", "GetSettings", "GetUserProfile"]);
+    expect(main.calls.map(([op]) => op).sort()).toEqual(["GetHealthStatus", "GetSettings", "GetStorageNotice", "GetUserProfile"]);
 
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Chào mừng bạn đến với Lumivane AI");
     expect(screen.queryByRole("navigation")).toBeNull();
@@ -126,6 +126,30 @@ describe("start-up", () => {
     await flush();
     expect(store.getState().page).toBe("onboarding");
     expect(window.localStorage.getItem(KEYS.onboarded)).toBeNull();
+  });
+});
+
+describe("changes that are not saved", () => {
+  it.each([
+    ["newerVersion", "en-US", /saved by a newer version of Lumivane/],
+    ["memoryOnly", "ja-JP", /データファイルを開けなかった/],
+  ])("says so while the program reports %s", async (kind, language, text) => {
+    onboard();
+    store = new DashboardStore(fakeMain({ GetStorageNotice: { kind }, GetSettings: { ...DEFAULT_SETTINGS, language } }).api);
+    store.start();
+    render(<App store={store} />);
+    await flush();
+    expect(document.querySelector(".storage-notice")?.textContent).toMatch(text);
+  });
+
+  it("says nothing while changes are saved", async () => {
+    onboard();
+    store = new DashboardStore(fakeMain({ GetStorageNotice: null }).api);
+    store.start();
+    render(<App store={store} />);
+    await flush();
+    expect(store.getState().storageNotice).toBeNull();
+    expect(document.querySelector(".storage-notice")).toBeNull();
   });
 });
 

@@ -58,7 +58,12 @@ export interface DashboardState {
   // The last settings change the main program refused, shown until the next
   // change succeeds.
   settingsError: string;
+  // Why changes are not being saved at all (the data file belongs to a newer
+  // version, or could not be opened); null while they are.
+  storageNotice: StorageNotice | null;
 }
+
+export type StorageNotice = "newerVersion" | "memoryOnly";
 
 export interface StoreOptions {
   // The reset flag was set when the page started.
@@ -158,6 +163,7 @@ export class DashboardStore implements HealthReads, PhoneLink {
       update: { offer: null, phase: "idle", progress: 0, error: "" },
       announcement: null,
       settingsError: "",
+      storageNotice: null,
     };
   }
 
@@ -184,6 +190,7 @@ export class DashboardStore implements HealthReads, PhoneLink {
 
     void this.loadSettingsAndProfile();
     void this.refreshStatus();
+    void this.loadStorageNotice();
 
     this.cleanups.push(this.api.on("health:status", (payload) => this.setStatus(payload)));
     this.cleanups.push(
@@ -234,6 +241,16 @@ export class DashboardStore implements HealthReads, PhoneLink {
         else storage.removeOnboarded();
         this.set({ onboarded: record, page: page === "keep" ? this.state.page : page });
       }
+    }
+  }
+
+  private async loadStorageNotice(): Promise<void> {
+    try {
+      const notice = await this.api.call("GetStorageNotice");
+      const kind = isRecord(notice) ? notice.kind : null;
+      if (kind === "newerVersion" || kind === "memoryOnly") this.set({ storageNotice: kind });
+    } catch {
+      // An older main program has no such operation: nothing to say.
     }
   }
 

@@ -11,6 +11,7 @@ import { TodayTab } from "../tabs/TodayTab";
 import { AnnouncementModal } from "./AnnouncementModal";
 import { ErrorGuard } from "./ErrorGuard";
 import { Sidebar } from "./Sidebar";
+import { StorageNoticeBanner } from "./StorageNoticeBanner";
 import { UpdateBanner } from "./UpdateBanner";
 
 export function App({ store }: { store: DashboardStore }) {
@@ -92,6 +93,7 @@ export function App({ store }: { store: DashboardStore }) {
       <div class="shell">
         <Sidebar tab={state.tab} name={name} onSelect={(tab) => store.setTab(tab)} />
         <main class="main">
+          <StorageNoticeBanner notice={state.storageNotice} />
           <UpdateBanner
             update={state.update}
             onInstall={() => void store.installUpdate()}

@@ -88,7 +88,7 @@ describe("settings", { timeout: 30_000 }, () => {
     await tick();
     expect(checked("Start at login")).toBe(DEFAULT_SETTINGS.startupEnabled);
     expect(loadSettings().startupEnabled).toBe(DEFAULT_SETTINGS.startupEnabled);
-    expect(screen.getByRole("alert").textContent).toContain("create autostart entry: permission denied");
+    expect(screen.getByRole("alert").textContent).toContain("the start-at-login entry couldn't be changed");
 
     // Two quick changes: the first is refused, the second stored. Only the
     // first goes back, and the error goes away with the success.
@@ -127,7 +127,7 @@ describe("settings", { timeout: 30_000 }, () => {
   it("shows why the profile or a test notification could not be handled", async () => {
     await openSettings({
       SetUserProfile: () => {
-        throw new Error("argument profession must be a string");
+        throw new Error("not saved: database or disk is full");
       },
       TriggerTestNotification: () => {
         // The program's own text, in Vietnamese whatever the language.
@@ -137,7 +137,7 @@ describe("settings", { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "Student" }));
     fireEvent.click(screen.getByRole("button", { name: "Save profile" }));
     await tick();
-    screen.getByText("Couldn't save the profile (argument profession must be a string).");
+    screen.getByText("Couldn't save the profile (the disk is full).");
     expect(loadOnboarded()?.role).toBe("");
 
     fireEvent.click(screen.getByRole("button", { name: "Test notification" }));

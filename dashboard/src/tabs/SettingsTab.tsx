@@ -7,7 +7,7 @@ import { normalizeLanguage } from "../i18n";
 import { LANGUAGES, type AppSettings, type OnboardingRecord, type Theme } from "../model";
 import { AGE_GROUPS, AGE_GROUP_LABELS, LANGUAGE_NAMES, NAME_MAX_LENGTH, ROLES } from "../profile-options";
 import { limitName } from "../onboarding/logic";
-import { testNotificationFailure } from "../program-errors";
+import { saveFailure, testNotificationFailure } from "../program-errors";
 import type { PhoneLink } from "../store";
 
 // How long the save button reads "saved".
@@ -56,6 +56,8 @@ function ProfileCard({ profile, onSave }: { profile: OnboardingRecord | null; on
       if (timer.current) clearTimeout(timer.current);
       timer.current = setTimeout(() => setState((s) => (s.phase === "saved" ? { phase: "idle", error: "" } : s)), SAVED_MS);
     } catch (err) {
+      // The program's reason goes to the log; the user reads a sentence.
+      console.warn("SetUserProfile failed:", err);
       setState({ phase: "idle", error: err instanceof Error ? err.message : String(err) });
     }
   };
@@ -108,7 +110,7 @@ function ProfileCard({ profile, onSave }: { profile: OnboardingRecord | null; on
       </div>
       {state.error && (
         <p class="field-error" role="alert">
-          {t("settings.profile.failed", { error: state.error })}
+          {t("settings.profile.failed", { error: t(`settings.saveReasons.${saveFailure(state.error)}`) })}
         </p>
       )}
     </form>
@@ -139,7 +141,7 @@ export function SettingsTab({ settings, theme, profile, error, onChange, onTheme
       </h1>
       {error && (
         <p class="settings-error" role="alert">
-          {t("settings.saveFailed", { error })}
+          {t("settings.saveFailed", { error: t(`settings.saveReasons.${saveFailure(error)}`) })}
         </p>
       )}
       <ProfileCard key={profile ? "known" : "none"} profile={profile} onSave={onSaveProfile} />

@@ -136,6 +136,10 @@ export default {
   announcement: {
     close: "Close",
   },
+  storageNotice: {
+    newerVersion: "Your data was saved by a newer version of Lumivane. This version leaves it untouched, so changes you make now are not saved. Install the newer version to keep them.",
+    memoryOnly: "Lumivane couldn't open its data file, so changes you make now are not saved. The log says why.",
+  },
   settings: {
     modules: {
       sitting: "Sitting reminders",

@@ -136,6 +136,10 @@ export default {
   announcement: {
     close: "Cerrar",
   },
+  storageNotice: {
+    newerVersion: "Tus datos los guardó una versión más reciente de Lumivane. Esta versión no los toca, así que los cambios que hagas ahora no se guardan. Instala la versión más reciente para conservarlos.",
+    memoryOnly: "Lumivane no pudo abrir su archivo de datos, así que los cambios que hagas ahora no se guardan. El registro indica el motivo.",
+  },
   settings: {
     modules: {
       sitting: "Recordatorios para levantarte",

@@ -130,6 +130,10 @@ export default {
   announcement: {
     close: "閉じる",
   },
+  storageNotice: {
+    newerVersion: "データは新しいバージョンの Lumivane で保存されています。このバージョンはそのデータに手を加えないため、今の変更は保存されません。変更を残すには新しいバージョンをインストールしてください。",
+    memoryOnly: "Lumivane がデータファイルを開けなかったため、今の変更は保存されません。理由はログに記録されています。",
+  },
   settings: {
     modules: {
       sitting: "座りすぎリマインダー",

@@ -130,6 +130,10 @@ export default {
   announcement: {
     close: "닫기",
   },
+  storageNotice: {
+    newerVersion: "데이터가 더 새로운 버전의 Lumivane으로 저장되어 있어요. 이 버전은 그 데이터를 건드리지 않으므로 지금 바꾸는 내용은 저장되지 않아요. 저장하려면 새 버전을 설치하세요.",
+    memoryOnly: "Lumivane이 데이터 파일을 열지 못해 지금 바꾸는 내용은 저장되지 않아요. 이유는 로그에 있어요.",
+  },
   settings: {
     modules: {
       sitting: "앉아 있기 알림",

@@ -130,6 +130,10 @@ export default {
   announcement: {
     close: "Đóng",
   },
+  storageNotice: {
+    newerVersion: "Dữ liệu của bạn được lưu bởi một phiên bản Lumivane mới hơn. Phiên bản này giữ nguyên dữ liệu đó, nên các thay đổi bây giờ sẽ không được lưu. Hãy cài phiên bản mới hơn để giữ chúng.",
+    memoryOnly: "Lumivane không mở được tệp dữ liệu, nên các thay đổi bây giờ sẽ không được lưu. Nhật ký ghi rõ lý do.",
+  },
   settings: {
     modules: {
       sitting: "Nhắc nghỉ ngồi",

@@ -130,6 +130,10 @@ export default {
   announcement: {
     close: "关闭",
   },
+  storageNotice: {
+    newerVersion: "你的数据由更新版本的 Lumivane 保存。此版本不会改动这些数据，因此现在的更改不会被保存。安装更新版本即可保留更改。",
+    memoryOnly: "Lumivane 无法打开数据文件，因此现在的更改不会被保存。原因记录在日志中。",
+  },
   settings: {
     modules: {
       sitting: "久坐提醒",

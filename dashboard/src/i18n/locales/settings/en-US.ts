@@ -2,6 +2,14 @@ export default {
   settings: {
     title: "Settings",
     saveFailed: "Couldn't save this change ({{error}}). The previous setting is back.",
+    saveReasons: {
+      diskFull: "the disk is full",
+      locked: "another program is holding the data file",
+      readOnly: "the data folder can't be written to",
+      damaged: "the data file is damaged",
+      startup: "the start-at-login entry couldn't be changed",
+      other: "the program couldn't store it",
+    },
     profile: {
       title: "Profile",
       name: "Display name",

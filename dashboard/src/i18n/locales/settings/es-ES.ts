@@ -2,6 +2,14 @@ export default {
   settings: {
     title: "Ajustes",
     saveFailed: "No se pudo guardar este cambio ({{error}}). Se ha restaurado el ajuste anterior.",
+    saveReasons: {
+      diskFull: "el disco está lleno",
+      locked: "otro programa está usando el archivo de datos",
+      readOnly: "no se puede escribir en la carpeta de datos",
+      damaged: "el archivo de datos está dañado",
+      startup: "no se pudo cambiar el inicio al abrir sesión",
+      other: "el programa no pudo guardarlo",
+    },
     profile: {
       title: "Perfil",
       name: "Nombre visible",

@@ -2,6 +2,14 @@ export default {
   settings: {
     title: "設定",
     saveFailed: "この変更を保存できませんでした（{{error}}）。以前の設定に戻しました。",
+    saveReasons: {
+      diskFull: "ディスクがいっぱいです",
+      locked: "別のプログラムがデータファイルを使用中です",
+      readOnly: "データフォルダーに書き込めません",
+      damaged: "データファイルが壊れています",
+      startup: "ログイン時の起動設定を変更できませんでした",
+      other: "プログラムが保存できませんでした",
+    },
     profile: {
       title: "プロフィール",
       name: "表示名",

@@ -2,6 +2,14 @@ export default {
   settings: {
     title: "설정",
     saveFailed: "이 변경 사항을 저장하지 못했어요({{error}}). 이전 설정으로 되돌렸어요.",
+    saveReasons: {
+      diskFull: "디스크가 가득 찼어요",
+      locked: "다른 프로그램이 데이터 파일을 사용 중이에요",
+      readOnly: "데이터 폴더에 쓸 수 없어요",
+      damaged: "데이터 파일이 손상되었어요",
+      startup: "로그인 시 시작 항목을 바꾸지 못했어요",
+      other: "프로그램이 저장하지 못했어요",
+    },
     profile: {
       title: "프로필",
       name: "표시 이름",

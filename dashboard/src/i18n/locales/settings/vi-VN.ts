@@ -2,6 +2,14 @@ export default {
   settings: {
     title: "Cài đặt",
     saveFailed: "Không thể lưu thay đổi này ({{error}}). Cài đặt trước đó đã được khôi phục.",
+    saveReasons: {
+      diskFull: "ổ đĩa đã đầy",
+      locked: "một chương trình khác đang giữ tệp dữ liệu",
+      readOnly: "không thể ghi vào thư mục dữ liệu",
+      damaged: "tệp dữ liệu bị hỏng",
+      startup: "không thay đổi được mục khởi động cùng hệ thống",
+      other: "chương trình không lưu được",
+    },
     profile: {
       title: "Hồ sơ",
       name: "Tên hiển thị",

@@ -2,6 +2,14 @@ export default {
   settings: {
     title: "设置",
     saveFailed: "无法保存此更改（{{error}}）。已恢复之前的设置。",
+    saveReasons: {
+      diskFull: "磁盘已满",
+      locked: "另一个程序正在占用数据文件",
+      readOnly: "无法写入数据文件夹",
+      damaged: "数据文件已损坏",
+      startup: "无法更改登录时启动项",
+      other: "程序未能保存",
+    },
     profile: {
       title: "个人资料",
       name: "显示名称",
