@@ -149,6 +149,9 @@ int main(int argc, char** argv) {
   if (browser) {
     platform::BrowserShellConfig config;
     config.port = port;
+    // The same address every run keeps what the browser stores for the page.
+    if (platform::EnsurePrivateDir(options.data_dir))
+      config.port_file = options.data_dir + "/browser-port";
     shell = platform::NewBrowserShell(std::move(config));
   } else if (desktop) {
     shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");

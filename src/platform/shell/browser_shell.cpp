@@ -55,6 +55,27 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The port kept in `path` by an earlier run; 0 when there is none.
+int RememberedPort(const std::string& path) {
+  if (path.empty()) return 0;
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return 0;
+  int port = 0;
+  if (std::fscanf(f, "%d", &port) != 1 || port < 1024 || port > 65535) port = 0;
+  std::fclose(f);
+  return port;
+}
+
+void RememberPort(const std::string& path, int port) {
+  if (path.empty()) return;
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "we");
+  if (!f) return;
+  const bool written = std::fprintf(f, "%d\n", port) > 0;
+  if (std::fclose(f) == 0 && written && std::rename(tmp.c_str(), path.c_str()) == 0) return;
+  std::remove(tmp.c_str());
+}
+
 void SetJson(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
@@ -266,9 +287,17 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  int moved_from = 0;
   if (config_.port == 0) {
-    port_ = svr.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return Error{"listen on 127.0.0.1: no free port"};
+    const int last = RememberedPort(config_.port_file);
+    if (last > 0 && svr.bind_to_port("127.0.0.1", last)) {
+      port_ = last;
+    } else {
+      port_ = svr.bind_to_any_port("127.0.0.1");
+      if (port_ <= 0) return Error{"listen on 127.0.0.1: no free port"};
+      moved_from = last;
+    }
+    RememberPort(config_.port_file, port_);
   } else {
     port_ = config_.port;
     if (!svr.bind_to_port("127.0.0.1", port_)) {
@@ -287,6 +316,14 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
     wake_->Notify();
   });
   config_.announce(StrFormat("Dashboard: http://127.0.0.1:%d/?token=%s", port_, token_.c_str()));
+  if (moved_from > 0) {
+    const std::string moved = StrFormat(
+        "Port %d of the last run is in use, so the dashboard has a new address: the browser "
+        "starts over with its theme and the announcements it has seen.",
+        moved_from);
+    Logf("[browser] %s", moved.c_str());
+    config_.announce(moved);
+  }
 
   pollfd fds[3] = {
       {signals->fds()[0], POLLIN, 0}, {signals->fds()[1], POLLIN, 0}, {wake_->fd(), POLLIN, 0}};

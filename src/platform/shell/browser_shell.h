@@ -38,6 +38,11 @@ namespace lumivane::platform {
 struct BrowserShellConfig {
   // 0 picks a free port.
   int port = 0;
+  // With port 0: a file that keeps the port between runs. The page's origin
+  // then stays the same, and what the browser keeps for it (theme, seen
+  // announcements) survives a restart; when that port is taken the run
+  // moves to a free one and says so. Empty: a new free port each run.
+  std::string port_file;
   // Empty: the embedded dashboard.
   AssetLookup assets;
   // Receives the "Dashboard: ..." line (without its newline). Empty: written

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/concurrency.h"
+#include "common/test_support.h"
 
 namespace lumivane::platform {
 namespace {
@@ -110,9 +111,11 @@ std::optional<Announced> ParseAnnouncement(const std::string& line) {
 // Runs a browser shell on its own thread for the life of the object.
 class RunningShell {
  public:
-  explicit RunningShell(FakeHost& host, std::chrono::milliseconds keep_alive = 100ms)
+  explicit RunningShell(FakeHost& host, std::chrono::milliseconds keep_alive = 100ms,
+                        std::string port_file = "")
       : host_(host) {
     BrowserShellConfig config;
+    config.port_file = std::move(port_file);
     config.assets = TestAssets;
     config.keep_alive = keep_alive;
     config.announce = [this](const std::string& line) { line_.Put(line); };
@@ -127,6 +130,8 @@ class RunningShell {
       return;
     }
     line_text_ = *line;
+    // A second line, when there is one, follows at once.
+    if (auto more = line_.Take(SteadyClock::now() + 200ms)) notice_ = *more;
     auto a = ParseAnnouncement(*line);
     if (!a) {
       ADD_FAILURE() << "bad announcement: " << *line;
@@ -153,6 +158,8 @@ class RunningShell {
   int port() const { return announced_.port; }
   const std::string& token() const { return announced_.token; }
   const std::string& line() const { return line_text_; }
+  // The line after the address ("" when there was none).
+  const std::string& notice() const { return notice_; }
   httplib::Client Client() const {
     httplib::Client cli("127.0.0.1", port());
     cli.set_read_timeout(20, 0);
@@ -168,6 +175,7 @@ class RunningShell {
   Mailbox<std::string> status_;
   Announced announced_;
   std::string line_text_;
+  std::string notice_;
   std::string stopped_;
 };
 
@@ -492,6 +500,40 @@ TEST(BrowserShell, TerminationSignalEndsTheRun) {
     EXPECT_EQ(host.shutdowns(), 1);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The address stays the same from run to run, so what the browser keeps for
+// the page survives a restart; a taken port moves the run and says so.
+TEST(BrowserShell, KeepsThePortOfTheLastRunWhileItIsFree) {
+  lumivane::testing::TempDir tmp("lv-port");
+  const std::string file = tmp.File("browser-port");
+  FakeHost host;
+  int first = 0;
+  {
+    RunningShell shell(host, 100ms, file);
+    first = shell.port();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(shell.notice(), "");
+  }
+  {
+    RunningShell again(host, 100ms, file);
+    EXPECT_EQ(again.port(), first);
+    EXPECT_EQ(again.notice(), "");
+  }
+  httplib::Server blocker;
+  ASSERT_TRUE(blocker.bind_to_port("127.0.0.1", first));
+  int moved = 0;
+  {
+    RunningShell elsewhere(host, 100ms, file);
+    moved = elsewhere.port();
+    EXPECT_NE(moved, first);
+    EXPECT_EQ(elsewhere.notice(), "Port " + std::to_string(first) +
+                                      " of the last run is in use, so the dashboard has a new "
+                                      "address: the browser starts over with its theme and the "
+                                      "announcements it has seen.");
+  }
+  RunningShell next(host, 100ms, file);
+  EXPECT_EQ(next.port(), moved) << "the new address is the one kept from then on";
 }
 
 TEST(BrowserShell, BusyPortIsAnError) {
