@@ -142,6 +142,15 @@ describe("changes that are not saved", () => {
     expect(document.querySelector(".storage-notice")?.textContent).toMatch(text);
   });
 
+  it("says so on the first start's steps too", async () => {
+    store = new DashboardStore(fakeMain({ GetStorageNotice: { kind: "newerVersion" } }).api);
+    store.start();
+    render(<App store={store} />);
+    await flush();
+    expect(store.getState().page).toBe("onboarding");
+    expect(document.querySelector(".storage-notice")?.textContent).toMatch(/phiên bản Lumivane mới hơn/);
+  });
+
   it("says nothing while changes are saved", async () => {
     onboard();
     store = new DashboardStore(fakeMain({ GetStorageNotice: null }).api);

@@ -82,6 +82,7 @@ export function App({ store }: { store: DashboardStore }) {
           known={state.onboarded}
           onLanguage={(language) => void store.setLanguage(language)}
           onComplete={(record) => void store.completeOnboarding(record)}
+          storageNotice={state.storageNotice}
         />
       </TextsContext.Provider>
     );

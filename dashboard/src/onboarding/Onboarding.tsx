@@ -13,16 +13,20 @@ import { HoursStep } from "./steps/HoursStep";
 import { NameStep } from "./steps/NameStep";
 import { RoleStep } from "./steps/RoleStep";
 import { WelcomeStep } from "./steps/WelcomeStep";
+import { StorageNoticeBanner } from "../components/StorageNoticeBanner";
+import type { StorageNotice } from "../store";
 
 interface Props {
   language: string;
   known: OnboardingRecord | null;
   onLanguage: (language: string) => void;
   onComplete: (record: OnboardingRecord) => void;
+  // Shown above the steps while changes are not being saved.
+  storageNotice?: StorageNotice | null;
 }
 
 // The first start: welcome, name and age, role, goals, work hours, done.
-export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
+export function Onboarding({ language, known, onLanguage, onComplete, storageNotice = null }: Props) {
   const t = useT();
   const [step, setStep] = useState(0);
   const [draft, setDraft] = useState<Draft>(() => draftFrom(known));
@@ -120,6 +124,7 @@ export function Onboarding({ language, known, onLanguage, onComplete }: Props) {
           ))}
         </div>
       </header>
+      <StorageNoticeBanner notice={storageNotice} />
       <div class="ob-progress" aria-hidden="true">
         <div class="ob-progress-fill" style={{ width: `${(step / LAST_STEP) * 100}%` }} />
       </div>
