@@ -220,7 +220,11 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
   });
 
   let stored;
-  await step("a restart keeps the settings and skips onboarding", async () => {
+  await step("a restart keeps the settings, the address and the theme, and skips onboarding", async () => {
+    // The browser keeps the theme for the page's address, which stays the
+    // same from run to run.
+    await page.getByRole("button", { name: "Dark", exact: true }).click();
+    const lastPort = port;
     stored = await bridge.call("GetSettings");
     assert.equal(await program.terminate(60_000).then((e) => e?.code), 0);
     program = await Program.start({ args: ["--browser", "--port", "0"], home });
@@ -228,12 +232,12 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
     ({ url, port, token } = await program.dashboardAddress());
     bridge = new Bridge({ port, token });
     assert.deepEqual(await bridge.call("GetSettings"), stored);
-    // A new port is a new origin: the page knows nothing and must learn
-    // from the program that onboarding was done.
+    assert.equal(port, lastPort, "the address of the last run");
     page = await context.newPage();
     page.on("pageerror", (err) => pageErrors.push(err.message));
     await page.goto(url, { waitUntil: "load", timeout: 60_000 });
     await page.locator(".ring-score").waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true, "the theme survived the restart");
     assert.equal(await page.locator(".onboarding").count(), 0);
     assert.match(await page.locator(".today-header h1").textContent(), /Alexandra$/);
     await page.locator(".tabs .tab").nth(3).click();
@@ -241,6 +245,7 @@ test("a new user's first start, settings and announcements", { skip: chromiumMis
     for (const [i, key] of ["sittingEnabled", "eyeEnabled", "waterEnabled", "stressEnabled", "morningEnabled", "notificationsEnabled", "soundEnabled", "startupEnabled"].entries()) {
       assert.equal(await switches.nth(i).getAttribute("aria-checked"), String(stored[key]), key);
     }
+    await page.getByRole("button", { name: "Light", exact: true }).click();
   });
 
   await step("onboarding in the dark theme has no serious accessibility fault", async () => {
