@@ -118,7 +118,11 @@ class RunningShell {
     config.port_file = std::move(port_file);
     config.assets = TestAssets;
     config.keep_alive = keep_alive;
-    config.announce = [this](const std::string& line) { line_.Put(line); };
+    // The address first, then a notice when there is one (the mailboxes hold
+    // one line each).
+    config.announce = [this](const std::string& line) {
+      (announced_once_.exchange(true) ? more_ : line_).Put(line);
+    };
     shell_ = NewBrowserShell(std::move(config));
     thread_ = std::thread([this] {
       auto st = shell_->Run(host_, WindowOptions{});
@@ -131,7 +135,7 @@ class RunningShell {
     }
     line_text_ = *line;
     // A second line, when there is one, follows at once.
-    if (auto more = line_.Take(SteadyClock::now() + 200ms)) notice_ = *more;
+    if (auto more = more_.Take(SteadyClock::now() + 200ms)) notice_ = *more;
     auto a = ParseAnnouncement(*line);
     if (!a) {
       ADD_FAILURE() << "bad announcement: " << *line;
@@ -171,7 +175,9 @@ class RunningShell {
   FakeHost& host_;
   std::unique_ptr<Shell> shell_;
   std::thread thread_;
+  std::atomic<bool> announced_once_{false};
   Mailbox<std::string> line_;
+  Mailbox<std::string> more_;
   Mailbox<std::string> status_;
   Announced announced_;
   std::string line_text_;
