@@ -155,48 +155,41 @@ std::optional<pid_t> ChildNamed(pid_t parent, const std::string& name) {
   return std::nullopt;
 }
 
-// An open event stream: the page is loaded as far as the program knows.
-int OpenEventStream(int port, const std::string& token) {
+// A connection to the program's bridge with `request` sent on it; -1 when
+// either step failed.
+int SendToBridge(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const std::string req = "GET /api/events?token=" + token +
-                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
+// An open event stream: the page is loaded as far as the program knows.
+int OpenEventStream(int port, const std::string& token) {
+  return SendToBridge(port, "GET /api/events?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\n\r\n");
+}
+
 // One call of an operation over the bridge; the HTTP status and the body.
 std::pair<int, std::string> CallOp(int port, const std::string& token, const std::string& op,
                                    const std::string& args) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return {0, ""};
-  }
-  const std::string req =
-      "POST /api/call/" + op + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-      "\r\nAuthorization: Bearer " + token +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(args.size()) +
-      "\r\nConnection: close\r\n\r\n" + args;
+  const int fd = SendToBridge(
+      port, "POST /api/call/" + op + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nAuthorization: Bearer " + token +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(args.size()) + "\r\nConnection: close\r\n\r\n" + args);
+  if (fd < 0) return {0, ""};
   std::string reply;
-  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
-  }
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, n);
   ::close(fd);
   int status = 0;
   std::sscanf(reply.c_str(), "HTTP/1.%*d %d", &status);

@@ -297,7 +297,7 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
       if (port_ <= 0) return Error{"listen on 127.0.0.1: no free port"};
       moved_from = last;
     }
-    RememberPort(config_.port_file, port_);
+    if (port_ != last) RememberPort(config_.port_file, port_);
   } else {
     port_ = config_.port;
     if (!svr.bind_to_port("127.0.0.1", port_)) {
