@@ -13,8 +13,17 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*" >> "$LOG_FILE"; }
 
 NEW_PID=
 start_program() {
-  setsid "$1/bin/lumivane" "${RELAUNCH_ARGS[@]}" </dev/null >>"$LOG_FILE" 2>&1 &
+  # The lock stays with this script: the program must not inherit it.
+  setsid "$1/bin/lumivane" "${RELAUNCH_ARGS[@]}" </dev/null >>"$LOG_FILE" 2>&1 9<&- &
   NEW_PID=$!
+}
+
+# Leaves everything as it is: another helper or a leftover owns the tree.
+stand_down() {
+  log "ERROR: $1 — this update is dropped, the installed tree is left alone"
+  rm -rf -- "$NEW_TREE"
+  rm -f -- "$INSTALLER"
+  exit 1
 }
 
 # Puts the previous tree back (when it was moved aside) and starts it.
@@ -36,6 +45,12 @@ log "=== Lumivane Linux Update Helper ==="
 log "Installer: $INSTALLER"
 log "Tree: $APP_TREE"
 log "Install folder: $INSTALL_DIR"
+
+# One helper per install folder at a time: the lock on the folder is held
+# until this script ends.
+exec 9<"$INSTALL_DIR" || stand_down "cannot open $INSTALL_DIR to lock it"
+flock -n 9 || stand_down "another update of $APP_TREE is being installed"
+[[ -e "$OLD_TREE" ]] && stand_down "$OLD_TREE already exists"
 
 # Wait for our own program (by process id, not by name) to end.
 tries=0

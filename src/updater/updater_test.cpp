@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/test_support.h"
+#include "updater/archive_check.h"
 #include "updater/helper_script.h"
 #include "updater/process.h"
 #include "updater/testing/release_server.h"
@@ -287,6 +288,46 @@ TEST_F(UpdaterTest, InstallReplacesTheTreeAndStartsTheNewVersion) {
   EXPECT_NE(trace.find("LaunchUpdateHelper session="), std::string::npos);
 }
 
+// A second click (another tab) while the program waits to quit is refused;
+// a second program's updater gets as far as its own helper, which leaves
+// the tree to the first. One new version is installed and started once.
+TEST_F(UpdaterTest, OneInstallAtATime) {
+  StartProgram();
+  Updater updater(config);
+  ASSERT_TRUE(updater.Check());
+  auto first = updater.Install(archive_url, nullptr, nullptr);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(*first, InstallOutcome::kHelperStarted);
+  auto again = updater.Install(archive_url, nullptr, nullptr);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "an update is already being installed");
+
+  Updater other(config);
+  ASSERT_TRUE(other.Check());
+  auto second = other.Install(archive_url, nullptr, nullptr);
+  ASSERT_TRUE(second) << second.error().message;
+
+  ::kill(program, SIGTERM);
+  ::waitpid(program, nullptr, 0);
+  program = -1;
+  // Both helpers are done once only the tree is left beside it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& e : fs::directory_iterator(tree.parent_path()))
+          if (e.path() != tree) return false;
+        return ReadAll(marker).find("0.0.40 ") != std::string::npos;
+      },
+      std::chrono::seconds(30)));
+  std::istringstream started(ReadAll(marker));
+  int starts = 0;
+  for (std::string line; std::getline(started, line);) ++starts;
+  EXPECT_EQ(starts, 1) << ReadAll(marker);
+  EXPECT_NE(ReadAll(tree / "bin/lumivane").find("0.0.40"), std::string::npos);
+  EXPECT_NE(TraceLog().find("InstallUpdate refused url=" + archive_url +
+                            ": an update is already being installed"),
+            std::string::npos);
+}
+
 TEST_F(UpdaterTest, ProgressReportsAreSpacedOut) {
   // The default spacing: a local download of a few megabytes is one or two reports.
   Updater updater(config);
@@ -323,6 +364,11 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
        "",
        "verify update: size mismatch: downloaded " + std::to_string(archive.size() / 2) +
            " bytes, the manifest says " + std::to_string(archive.size())},
+      {"oversized download",
+       [&] {
+         server.Serve("/releases/lumivane-0.0.40.tar.gz", archive + std::string(1 << 20, 'x'));
+       },
+       "", "download: body larger than " + std::to_string(archive.size()) + " bytes"},
       {"foreign signature", [&] { PublishManifest(archive_url, "other.pem"); }, "",
        "verify update: signature does not match: the archive was not signed by Lumivane"},
       {"plain http",
@@ -357,6 +403,47 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
   r = fresh.Install("", nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no download URL provided");
+}
+
+TEST(ArchiveMembers, OnlyFilesFoldersAndLinksInsideTheTree) {
+  const std::string date = " 0/0  0 2026-12-18 05:02 ";
+  auto entry = [&](const std::string& mode, const std::string& rest) {
+    return mode + date + rest + "\n";
+  };
+  const std::string fine = entry("drwxr-xr-x", R"("./")") + entry("drwxr-xr-x", R"("./bin/")") +
+                           entry("-rwxr-xr-x", R"("./bin/lumivane")") +
+                           entry("lrwxrwxrwx", R"("./bin/li nk \"q\"" -> "../share/x")") +
+                           entry("lrwxrwxrwx", R"("./current" -> ".")");
+  EXPECT_TRUE(CheckMemberList(fine));
+  EXPECT_TRUE(CheckMemberList(""));
+  struct Case {
+    std::string member;
+    std::string error;
+  };
+  const Case cases[] = {
+      {entry("prw-r--r--", R"("./p")"),
+       "archive member \"./p\" is not a file, folder or symbolic link"},
+      {entry("crw-rw-rw-", R"("./dev/null")"),
+       "archive member \"./dev/null\" is not a file, folder or symbolic link"},
+      {entry("hrw-r--r--", R"("./x" link to "./bin/lumivane")"),
+       "archive member \"./x\" is not a file, folder or symbolic link"},
+      {entry("-rw-r--r--", R"("/etc/profile")"),
+       "archive member \"/etc/profile\" lies outside the tree"},
+      {entry("-rw-r--r--", R"("./bin/../../x")"),
+       "archive member \"./bin/../../x\" lies outside the tree"},
+      {entry("lrwxrwxrwx", R"("./passwd" -> "/etc/passwd")"),
+       "archive member \"./passwd\" links outside the tree"},
+      {entry("lrwxrwxrwx", R"("./bin/up" -> "../../home")"),
+       "archive member \"./bin/up\" links outside the tree"},
+      {entry("lrwxrwxrwx", R"("./bin/\303\251" -> "../..")"),
+       "archive member \"./bin/\xC3\xA9\" links outside the tree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    auto st = CheckMemberList(fine + c.member);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, c.error);
+  }
 }
 
 TEST_F(UpdaterTest, AProgramOutsideAnInstalledTreeGetsTheVerifiedArchiveOpened) {
