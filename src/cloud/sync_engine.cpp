@@ -136,6 +136,7 @@ SyncStatus Engine::Status() const {
     std::shared_lock lock(mu_);
     if (!IsZero(lastSync_)) s.LastSync = LocalRFC3339(lastSync_);
     s.Error = lastError_;
+    if (!IsZero(lastErrorAt_)) s.LastErrorAt = LocalRFC3339(lastErrorAt_);
   }
   s.QueuedItems = store_ ? store_->QueueLength() : 0;
   s.MobileActive = MobileActive();
@@ -164,8 +165,10 @@ Error CutShort(const CallLimit& limit) {
 ::lumivane::Status Engine::syncCycle(const CallLimit& limit) {
   auto fail = [this](const char* step, const Error& e) -> ::lumivane::Status {
     Logf("[sync] %s: %s", step, e.message.c_str());
+    const TimePoint now = fbClient_->clock().Now();
     std::unique_lock lock(mu_);
     lastError_ = e.message;
+    lastErrorAt_ = now;
     return e;
   };
   if (auto st = processQueue(limit); !st) return fail("processQueue", st.error());

@@ -49,6 +49,9 @@ struct SyncStatus {
   std::string LastSync;  // RFC 3339 local time with offset; "" when never
   int QueuedItems = 0;
   std::string Error;
+  // When the last cycle that failed ended (RFC 3339 local); "" when none.
+  // Kept after a later success, so the two times can be told apart.
+  std::string LastErrorAt;
   bool MobileActive = false;
 };
 nlohmann::json ToJson(const SyncStatus& s);
@@ -125,6 +128,7 @@ class Engine {
   mutable std::shared_mutex mu_;
   TimePoint lastSync_{};
   std::string lastError_;
+  TimePoint lastErrorAt_{};
   std::map<std::string, PresenceData> lastMobilePresence_;
   // Serialises changes to the queue's set of items.
   std::mutex queueMu_;

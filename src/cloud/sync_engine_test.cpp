@@ -122,6 +122,12 @@ TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
   ASSERT_FALSE(broken);
   EXPECT_TRUE(logs.Contains("[sync] processQueue: "));
   EXPECT_EQ(engine->Status().Error, broken.error().message);
+  // The last success and the last failure are told apart.
+  EXPECT_EQ(engine->Status().LastSync, "2026-03-02T08:30:00+07:00");
+  clock_.Advance(minutes(5));
+  ASSERT_FALSE(engine->syncCycle());
+  EXPECT_EQ(engine->Status().LastSync, "2026-03-02T08:30:00+07:00");
+  EXPECT_EQ(engine->Status().LastErrorAt, "2026-03-02T08:35:00+07:00");
 }
 
 // A queued write that keeps failing is kept and tried again after a wait

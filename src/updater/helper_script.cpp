@@ -36,6 +36,9 @@ roll_back() {
     mv -T -- "$OLD_TREE" "$APP_TREE" || log "ERROR: could not restore $OLD_TREE"
   fi
   rm -rf -- "$NEW_TREE"
+  rm -f -- "$INSTALLER"
+  # The program tells the user at its next start.
+  [[ -n "$FAILURE_NOTE" ]] && printf '%s\n' "$VERSION" > "$FAILURE_NOTE"
   start_program "$APP_TREE"
   log "Restored and started the previous version (pid $NEW_PID)"
   exit 1
@@ -105,6 +108,8 @@ std::string HelperScript(const HelperPlan& plan) {
   s += "INSTALL_DIR=" + ShellQuote(plan.install_dir) + "\n";
   s += "NEW_TREE=" + ShellQuote(plan.new_tree) + "\n";
   s += "OLD_TREE=" + ShellQuote(plan.old_tree) + "\n";
+  s += "VERSION=" + ShellQuote(plan.version) + "\n";
+  s += "FAILURE_NOTE=" + ShellQuote(plan.failure_note) + "\n";
   s += "WAIT_PID=" + ShellQuote(std::to_string(plan.pid)) + "\n";
   s += "WAIT_TRIES=" + ShellQuote(std::to_string(plan.wait_tries)) + "\n";
   s += "START_GRACE=" + ShellQuote(grace) + "\n";

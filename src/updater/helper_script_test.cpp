@@ -235,6 +235,8 @@ TEST(HelperScript, AnOldTreeNameAlreadyTakenIsLeftAlone) {
 TEST(HelperScript, PutsTheOldTreeBackWhenTheNewVersionDoesNotRun) {
   SwapScene s(/*new_starts=*/false);
   s.plan.pid = 999999999;  // no such process: no wait
+  s.plan.version = "0.0.40";
+  s.plan.failure_note = (fs::path(s.scratch.path()) / "failed").string();
   s.Launch();
   ASSERT_TRUE(
       Eventually([&] { return s.LogHas("Restored and started"); }, std::chrono::seconds(20)))
@@ -245,7 +247,9 @@ TEST(HelperScript, PutsTheOldTreeBackWhenTheNewVersionDoesNotRun) {
   EXPECT_NE(ReadAll(s.tree / "bin/lumivane").find("0.0.39"), std::string::npos);
   EXPECT_FALSE(fs::exists(s.plan.old_tree));
   EXPECT_FALSE(fs::exists(s.tree.string() + ".failed"));
-  EXPECT_TRUE(fs::exists(s.installer));
+  // The archive goes; the note tells the program which version failed.
+  EXPECT_FALSE(fs::exists(s.installer));
+  EXPECT_EQ(ReadAll(s.plan.failure_note), "0.0.40\n");
 }
 
 }  // namespace

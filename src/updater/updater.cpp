@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "common/strings.h"
+#include "common/unique_fd.h"
 #include "updater/archive_check.h"
 #include "updater/fetch.h"
 #include "updater/helper_script.h"
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kMaxArchiveBytes = 512LL << 20;
+// Left by the update helper when it put the previous version back.
+constexpr char kFailureNote[] = "last-update-failed";
 
 std::string Stamp() {
   std::time_t now = std::time(nullptr);
@@ -75,6 +79,23 @@ void Updater::AppendTrace(const std::string& message) const {
   // is refused again.
   auto dir = UserUpdateDir(config_.tmp_root);
   if (dir) Trace(*dir + "/lumivane-app-update.log").AppendTrace(message);
+}
+
+std::optional<std::string> Updater::TakeFailedUpdate() {
+  auto dir = UserUpdateDir(config_.tmp_root);
+  if (!dir) return std::nullopt;
+  const std::string path = *dir + "/" + kFailureNote;
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!f.Valid()) return std::nullopt;
+  char buf[64];
+  const ssize_t n = ::read(f.Get(), buf, sizeof buf);
+  ::unlink(path.c_str());
+  if (n <= 0) return std::nullopt;
+  const std::string version = TrimSpace(std::string_view(buf, static_cast<size_t>(n)));
+  // Only a version is shown to the user.
+  if (!parseSemver(version)) return std::nullopt;
+  AppendTrace("InstallUpdate of " + version + " was rolled back; the previous version was kept");
+  return version;
 }
 
 Result<CheckResult> Updater::Check() {
@@ -285,13 +306,13 @@ Result<InstallOutcome> Updater::InstallVerified(const Manifest& offer, const Ins
     return fail("unpack update", Error{"the archive holds version " + TrimSpace(*version) +
                                        ", not " + Unversioned(offer.version)});
   if (installing) installing();
-  if (auto st = LaunchUpdateHelper(archive, layout.root, *staging); !st)
+  if (auto st = LaunchUpdateHelper(archive, layout.root, *staging, Unversioned(offer.version)); !st)
     return fail("launch update helper", st.error());
   return InstallOutcome::kHelperStarted;
 }
 
 Status Updater::LaunchUpdateHelper(const std::string& installer, const std::string& tree,
-                                   const std::string& new_tree) {
+                                   const std::string& new_tree, const std::string& version) {
   const std::string stamp = Stamp();
   const std::string dir = fs::path(installer).parent_path().string();
   HelperPlan plan;
@@ -308,6 +329,9 @@ Status Updater::LaunchUpdateHelper(const std::string& installer, const std::stri
   plan.old_tree =
       plan.install_dir + "/." + fs::path(tree).filename().string() + ".old-" + stamp + "-" + unique;
   plan.pid = config_.pid;
+  plan.version = version;
+  if (auto user_dir = UserUpdateDir(config_.tmp_root))
+    plan.failure_note = *user_dir + "/" + kFailureNote;
   plan.relaunch_args = config_.relaunch_args;
   plan.wait_tries = config_.timings.helper_wait_tries;
   plan.start_grace_seconds = config_.timings.helper_start_grace_seconds;

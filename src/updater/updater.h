@@ -85,6 +85,10 @@ class Updater {
   Result<std::string> Download(const std::string& url, const std::function<void(int)>& progress,
                                std::int64_t max_bytes = 0);
 
+  // The version whose install was rolled back since the last call (the
+  // update helper leaves a note), read once; nullopt when none.
+  std::optional<std::string> TakeFailedUpdate();
+
   void AppendTrace(const std::string& message) const;
   const UpdaterConfig& config() const { return config_; }
 
@@ -93,7 +97,7 @@ class Updater {
                                          const std::string& archive,
                                          const std::function<void()>& installing);
   Status LaunchUpdateHelper(const std::string& installer, const std::string& tree,
-                            const std::string& new_tree);
+                            const std::string& new_tree, const std::string& version);
 
   UpdaterConfig config_;
   std::mutex mu_;

@@ -405,6 +405,21 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
   EXPECT_EQ(r.error().message, "no download URL provided");
 }
 
+// The helper's note of a rolled-back install is read once; only a version
+// is ever shown.
+TEST_F(UpdaterTest, ARolledBackInstallIsToldOnce) {
+  Updater updater(config);
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::nullopt);
+  const fs::path note =
+      dir / "tmp" / ("lumivane-update-" + std::to_string(::geteuid())) / "last-update-failed";
+  std::ofstream(note) << "0.0.40\n";
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::optional<std::string>("0.0.40"));
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::nullopt);
+  std::ofstream(note) << "<script>\n";
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::nullopt);
+  EXPECT_FALSE(fs::exists(note));
+}
+
 TEST(ArchiveMembers, OnlyFilesFoldersAndLinksInsideTheTree) {
   const std::string date = " 0/0  0 2026-12-18 05:02 ";
   auto entry = [&](const std::string& mode, const std::string& rest) {
