@@ -12,6 +12,23 @@ interface Props {
 export function UpdateBanner({ update, onInstall, onDismiss }: Props) {
   const t = useT();
   const offer = update.offer;
+  if (update.rolledBack) {
+    return (
+      <section class="update" aria-live="polite">
+        <div class="update-row">
+          <span class="update-icon">
+            <SparkIcon />
+          </span>
+          <div class="update-text">
+            <strong role="alert">{t("update.rolledBack", { version: update.rolledBack })}</strong>
+          </div>
+          <button type="button" class="icon-btn" onClick={onDismiss} aria-label={t("update.close")}>
+            <CloseIcon size={16} />
+          </button>
+        </div>
+      </section>
+    );
+  }
   if (!offer) return null;
   const busy = update.phase !== "idle";
   return (
