@@ -405,6 +405,67 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
   EXPECT_EQ(r.error().message, "no download URL provided");
 }
 
+// A release archive of the test's own making, signed and offered.
+void OfferArchive(ReleaseServer& server, const fs::path& key, const fs::path& tree,
+                  const fs::path& archive, const std::string& path) {
+  RunTool({"/bin/tar", "-czf", archive.string(), "-C", tree.string(), "."});
+  server.Serve(path, ReadAll(archive));
+  server.Serve("/version_linux_x86_64.json",
+               RunTool({LUMIVANE_SIGN_RELEASE, key.string(), archive.string(), "0.0.40",
+                        server.Url(path), "Odd"}));
+}
+
+// Unpacked with the user's umask and never writable by others; an archive
+// holding anything but files, folders and links inside the tree is refused.
+TEST_F(UpdaterTest, OnlyFilesFoldersAndInsideLinksAreUnpackedAndNoneWorldWritable) {
+  const fs::path odd = dir / "odd";
+  MakeTree(odd, "0.0.40", "$LUMIVANE_TEST_MARKER");
+  std::ofstream(odd / "share/lumivane/open.txt") << "x";
+  fs::permissions(odd / "share/lumivane/open.txt", fs::perms::all);
+  fs::permissions(odd / "share/lumivane", fs::perms::all);
+  fs::create_symlink("../bin/lumivane", odd / "share/program");
+  OfferArchive(server, release_->dir / "key.pem", odd, dir / "odd.tar.gz", "/releases/odd.tar.gz");
+  config.pid = 999999999;  // no program to wait for
+  {
+    Updater updater(config);
+    auto check = updater.Check();
+    ASSERT_TRUE(check && check->available);
+    auto r = updater.Install(check->url, nullptr, nullptr);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  auto only_the_tree = [&] {
+    for (const auto& e : fs::directory_iterator(tree.parent_path()))
+      if (e.path() != tree) return false;
+    return true;
+  };
+  // Done once the new version runs and the old tree is gone.
+  ASSERT_TRUE(Eventually(
+      [&] { return ReadAll(marker).find("0.0.40 ") != std::string::npos && only_the_tree(); },
+      std::chrono::seconds(20)));
+  for (const fs::path& p : {tree / "share/lumivane/open.txt", tree / "share/lumivane"}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::others_write, fs::perms::none);
+  }
+  EXPECT_TRUE(fs::is_symlink(tree / "share/program"));
+  testing::StopStarted(marker.string());
+  fs::remove(marker);
+
+  // The same with a named pipe inside: refused before anything is unpacked.
+  ASSERT_EQ(::mkfifo((odd / "share/lumivane/pipe").c_str(), 0600), 0);
+  OfferArchive(server, release_->dir / "key.pem", odd, dir / "odd-2.tar.gz",
+               "/releases/odd-2.tar.gz");
+  Updater updater(config);
+  auto check = updater.Check();
+  ASSERT_TRUE(check && check->available);
+  auto r = updater.Install(check->url, nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "unpack update: archive member \"./share/lumivane/pipe\" is not a file, folder or "
+            "symbolic link");
+  EXPECT_TRUE(only_the_tree());
+  EXPECT_FALSE(fs::exists(marker)) << "a program was started";
+}
+
 // The helper's note of a rolled-back install is read once; only a version
 // is ever shown.
 TEST_F(UpdaterTest, ARolledBackInstallIsToldOnce) {
