@@ -102,6 +102,10 @@ export interface SyncStatus {
   deviceID: string;
   queuedItems: number;
   lastSync: string;
+  // The last cycle's failure ("" when it went through) and when a cycle last
+  // failed, apart from the last success.
+  lastError?: string;
+  lastErrorAt?: string;
   mobileActive: boolean;
   // False (or absent) when the program has no cloud key: no Phone section.
   configured?: boolean;

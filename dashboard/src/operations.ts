@@ -49,7 +49,7 @@ export interface Operations {
   TriggerTestNotification: Op<[kind: "quick"], null>;
 
   // Updates and announcements.
-  CheckForUpdate: Op<[], { available: boolean; version?: string; url?: string; notes?: string }>;
+  CheckForUpdate: Op<[], { available: boolean; version?: string; url?: string; notes?: string; failedVersion?: string }>;
   InstallUpdate: Op<[url: string], null>;
   CheckAnnouncement: Op<[], Announcement | null>;
 

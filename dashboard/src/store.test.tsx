@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./components/App";
 import { DEFAULT_SETTINGS, DEFAULT_STATUS } from "./model";
@@ -313,6 +313,23 @@ describe("update banner", () => {
   });
 });
 
+describe("a rolled-back update", () => {
+  it("is told once in place of an offer, and the banner closes", async () => {
+    onboard();
+    const main = fakeMain({
+      CheckForUpdate: { available: true, version: "0.0.40", url: "https://x/u.tar.gz", failedVersion: "0.0.40", localVersion: "0.0.39" },
+    });
+    store = new DashboardStore(main.api);
+    render(<App store={store} />);
+    await store.checkForUpdate();
+    expect(store.getState().update).toMatchObject({ offer: null, rolledBack: "0.0.40" });
+    await screen.findByText("Cập nhật lên 0.0.40 không thành công, phiên bản trước vẫn được giữ nguyên.");
+    expect(screen.queryByRole("button", { name: "Cập nhật ngay" })).toBeNull();
+    store.dismissUpdate();
+    await waitFor(() => expect(screen.queryByText(/0\.0\.40/)).toBeNull());
+  });
+});
+
 describe("without an updater", () => {
   it("shows no banner and no error when the program has no update check", async () => {
     onboard();
@@ -323,7 +340,7 @@ describe("without an updater", () => {
     render(<App store={store} />);
     await vi.advanceTimersByTimeAsync(16_000);
     expect(main.calls.map(([op]) => op)).toEqual(expect.arrayContaining(["CheckForUpdate", "CheckAnnouncement"]));
-    expect(store.getState().update).toEqual({ offer: null, phase: "idle", progress: 0, error: "" });
+    expect(store.getState().update).toEqual({ offer: null, phase: "idle", progress: 0, error: "", rolledBack: "" });
     expect(document.querySelector(".update")).toBeNull();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.queryByRole("dialog")).toBeNull();

@@ -40,6 +40,9 @@ export interface UpdateState {
   phase: "idle" | "downloading" | "installing";
   progress: number;
   error: string;
+  // The version whose install was put back by the update helper ("" when
+  // none): told once, in place of an offer.
+  rolledBack: string;
 }
 
 export interface DashboardState {
@@ -160,7 +163,7 @@ export class DashboardStore implements HealthReads, PhoneLink {
       onboarded,
       theme: storage.loadTheme(),
       marks: { sitting: null, eye: null },
-      update: { offer: null, phase: "idle", progress: 0, error: "" },
+      update: { offer: null, phase: "idle", progress: 0, error: "", rolledBack: "" },
       announcement: null,
       settingsError: "",
       storageNotice: null,
@@ -442,11 +445,21 @@ export class DashboardStore implements HealthReads, PhoneLink {
   async checkForUpdate(): Promise<void> {
     try {
       const answer: unknown = await this.api.call("CheckForUpdate");
+      if (isRecord(answer) && typeof answer.failedVersion === "string" && answer.failedVersion) {
+        this.set({ update: { offer: null, phase: "idle", progress: 0, error: "", rolledBack: answer.failedVersion } });
+        return;
+      }
       if (!isRecord(answer) || answer.available !== true) return;
       const { version, url, notes } = answer;
       if (typeof version !== "string" || !version || typeof url !== "string" || !url) return;
       this.set({
-        update: { offer: { version, url, notes: typeof notes === "string" ? notes : "" }, phase: "idle", progress: 0, error: "" },
+        update: {
+          offer: { version, url, notes: typeof notes === "string" ? notes : "" },
+          phase: "idle",
+          progress: 0,
+          error: "",
+          rolledBack: "",
+        },
       });
     } catch {
       // No banner.
@@ -466,7 +479,7 @@ export class DashboardStore implements HealthReads, PhoneLink {
   }
 
   dismissUpdate(): void {
-    this.set({ update: { offer: null, phase: "idle", progress: 0, error: "" } });
+    this.set({ update: { offer: null, phase: "idle", progress: 0, error: "", rolledBack: "" } });
   }
 
   async checkAnnouncement(): Promise<void> {

@@ -7,6 +7,7 @@
 #include "cloud/qr_code.h"
 #include "cloud/records.h"
 #include "common/log.h"
+#include "common/strings.h"
 #include "common/time_util.h"
 #include "storage/cloud_repo.h"
 #include "storage/settings_repo.h"
@@ -37,6 +38,10 @@ bool CloudLink::Configured() const {
   return !serviceAccount_.empty() && cloud::Client::NewClient(serviceAccount_, clock_)->Enabled();
 }
 
+cloud::CallLimit CloudLink::Limit(milliseconds timeout) const {
+  return cloud::CallLimit(SteadyClock::now() + timeout, &stopping_);
+}
+
 CloudLink::Active CloudLink::Snapshot() const {
   std::lock_guard lock(mu_);
   return active_;
@@ -46,13 +51,20 @@ std::optional<cloud::SessionDoc> CloudLink::SessionSnapshot() const {
   if (!status_) return std::nullopt;
   auto s = status_();
   if (!s) return std::nullopt;
+  return DayDoc(*s);
+}
+
+std::optional<cloud::SessionDoc> CloudLink::DayDoc(const engine::HealthStatus& s) const {
+  // The date is the one the tick gave its counters: just after midnight,
+  // before the first tick of the new day, they are still yesterday's.
+  if (s.Date.empty()) return std::nullopt;
   cloud::SessionDoc d;
-  d.date = LocalDateString(clock_.Now());
-  d.stand_count = s->StandCount;
-  d.eye_break_count = s->EyeBreakCount;
-  d.water_count = s->WaterCount;
-  d.total_work_seconds = static_cast<int64_t>(s->TotalWorkMinutes) * 60;
-  d.water_streak_days = s->WaterStreak;
+  d.date = s.Date;
+  d.stand_count = s.StandCount;
+  d.eye_break_count = s.EyeBreakCount;
+  d.water_count = s.WaterCount;
+  d.total_work_seconds = static_cast<int64_t>(s.TotalWorkMinutes) * 60;
+  d.water_streak_days = s.WaterStreak;
   d.device_id = fbDeviceID_;
   return d;
 }
@@ -147,6 +159,10 @@ Json CloudLink::GetSyncStatus() const {
     j["queuedItems"] = s.QueuedItems;
     j["lastSync"] = s.LastSync;
     j["mobileActive"] = s.MobileActive;
+    // The last failure apart from the last success: "" while the last
+    // cycle went through.
+    j["lastError"] = s.Error;
+    j["lastErrorAt"] = s.LastErrorAt;
   }
   return j;
 }
@@ -166,6 +182,29 @@ Status CloudLink::DisableFirebaseSync() {
 Result<Json> CloudLink::StartPairing() {
   Active a = Snapshot();
   if (!db_ || a.firebaseUID.empty() || !a.fbClient) return Error{kNotEnabled};
+  // One pairing at a time: while a code waits for the phone, asking again
+  // shows the same code.
+  {
+    std::lock_guard lock(pairingMu_);
+    if (pairingBusy_) {
+      if (!pairingAnswer_) return Error{"pairing is being set up — try again in a moment"};
+      Json again = *pairingAnswer_;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::seconds>(pairingExpires_ - clock_.Now());
+      again["expiresIn"] = std::max<int64_t>(0, left.count());
+      return again;
+    }
+    pairingBusy_ = true;
+  }
+  struct Unless {
+    CloudLink* link;
+    bool keep = false;
+    ~Unless() {
+      if (keep) return;
+      std::lock_guard lock(link->pairingMu_);
+      link->pairingBusy_ = false;
+    }
+  } release{this};
   const std::string token = cloud::NewPairingToken();
   if (token.empty()) return Error{"pairing token: no secure random source"};
   cloud::PairingQRContent content{token, a.firebaseUID, a.fbClient->ProjectID()};
@@ -173,16 +212,28 @@ Result<Json> CloudLink::StartPairing() {
   if (!qr) return qr.error();
   cloud::PairingClient pairing(a.fbClient);
   if (auto st = pairing.CreatePairingToken(a.firebaseUID, token, fbDeviceID_,
-                                           timings_.pairing_lifetime, milliseconds(8000));
+                                           timings_.pairing_lifetime, Limit(milliseconds(8000)));
       !st)
     return Wrap("create pairing token", st.error());
-  tasks_.Run("pairing_watch", [this, client = a.fbClient, uid = a.firebaseUID, token] {
-    WatchPairing(client, uid, token);
-  });
-  return Json{{"token", token},
-              {"qrBase64", *qr},
-              {"expiresAt", LocalRFC3339(clock_.Now() + timings_.pairing_lifetime)},
-              {"expiresIn", timings_.pairing_lifetime.count()}};
+  const TimePoint expires = clock_.Now() + timings_.pairing_lifetime;
+  Json answer = {{"token", token},
+                 {"qrBase64", *qr},
+                 {"expiresAt", LocalRFC3339(expires)},
+                 {"expiresIn", timings_.pairing_lifetime.count()}};
+  {
+    std::lock_guard lock(pairingMu_);
+    pairingAnswer_ = answer;
+    pairingExpires_ = expires;
+  }
+  const bool started = tasks_.Run("pairing_watch", [this, client = a.fbClient, uid = a.firebaseUID,
+                                                    token] { WatchPairing(client, uid, token); });
+  if (!started) {
+    std::lock_guard lock(pairingMu_);
+    pairingAnswer_.reset();
+    return Error{"pairing: the program is shutting down"};
+  }
+  release.keep = true;
+  return answer;
 }
 
 void CloudLink::WatchPairing(std::shared_ptr<cloud::Client> client, std::string uid,
@@ -197,11 +248,17 @@ void CloudLink::WatchPairing(std::shared_ptr<cloud::Client> client, std::string 
         approved = true;
       },
       timings_.watch);
+  {
+    // The code is used up or gone: the next StartPairing makes a new one.
+    std::lock_guard lock(pairingMu_);
+    pairingBusy_ = false;
+    pairingAnswer_.reset();
+  }
   if (st && approved && !cloud::IsValidCloudID(mobile))
     st = Error{"refused device id from the phone (not a plain id)"};
   if (!st || !approved) {
     Logf("[pairing] watch ended: %s", st ? "not approved" : st.error().message.c_str());
-    (void)pairing.DeletePairingToken(uid, token, milliseconds(5000));
+    (void)pairing.DeletePairingToken(uid, token, Limit(milliseconds(5000)));
     return;
   }
   model::PairedDevice d;
@@ -214,9 +271,11 @@ void CloudLink::WatchPairing(std::shared_ptr<cloud::Client> client, std::string 
     Logf("[pairing] save device: %s", saved.error().message.c_str());
   tasks_.Run("pairing_follow_up", [this, client, uid, token, mobile, platform, fcm] {
     cloud::PairingClient p(client);
-    if (auto w = p.SaveDeviceToFirestore(uid, mobile, platform, fcm, timings_.follow_up_limit); !w)
+    if (auto w =
+            p.SaveDeviceToFirestore(uid, mobile, platform, fcm, Limit(timings_.follow_up_limit));
+        !w)
       Logf("[pairing] save device to cloud: %s", w.error().message.c_str());
-    (void)p.DeletePairingToken(uid, token, timings_.follow_up_limit);
+    (void)p.DeletePairingToken(uid, token, Limit(timings_.follow_up_limit));
   });
   if (emit_) emit_("sync:device_paired", Json{{"deviceId", mobile}, {"platform", platform}}.dump());
   Logf("[pairing] device paired: %s (%s)", mobile.c_str(), platform.c_str());
@@ -247,10 +306,10 @@ Status CloudLink::UnpairDevice(const std::string& device_id) {
   if (auto st = storage::DeletePairedDevice(*db_, device_id); !st) return st;
   Active a = Snapshot();
   if (!a.firebaseUID.empty() && a.fbClient) {
-    tasks_.Run("unpair_follow_up", [client = a.fbClient, uid = a.firebaseUID, device_id] {
+    tasks_.Run("unpair_follow_up", [this, client = a.fbClient, uid = a.firebaseUID, device_id] {
       cloud::FirestoreClient store(client);
-      if (auto st =
-              store.UpsertProfile(uid, Json{{"_deleted_device", device_id}}, milliseconds(5000));
+      if (auto st = store.UpsertProfile(uid, Json{{"_deleted_device", device_id}},
+                                        Limit(milliseconds(5000)));
           !st)
         Logf("[pairing] unpair cloud update: %s", st.error().message.c_str());
     });
@@ -258,9 +317,32 @@ Status CloudLink::UnpairDevice(const std::string& device_id) {
   return Ok();
 }
 
+void CloudLink::FollowDay(const engine::HealthStatus& status, cloud::Engine& engine) {
+  auto doc = DayDoc(status);
+  if (!doc) return;
+  std::optional<cloud::SessionDoc> finished;
+  {
+    std::lock_guard lock(dayMu_);
+    if (!lastOfDay_ || doc->date == lastOfDay_->date) {
+      // Statuses may arrive out of order; a day's counters only grow.
+      lastOfDay_ = lastOfDay_ ? cloud::MaxMerge(*doc, *lastOfDay_) : *doc;
+      return;
+    }
+    if (doc->date < lastOfDay_->date) return;  // an older day's status, late
+    finished = lastOfDay_;
+    lastOfDay_ = doc;
+  }
+  // The finished day's last counters go to its own document before today's
+  // (the next cycle drains the queue first); they may be minutes newer than
+  // what its last cycle wrote.
+  if (auto st = engine.FinishDay(*finished); !st)
+    Logf("[sync] finish day %s: %s", finished->date.c_str(), st.error().message.c_str());
+}
+
 void CloudLink::updatePresence(const engine::HealthStatus& status) {
   Active a = Snapshot();
   if (!a.syncEngine || a.firebaseUID.empty() || !a.fbClient) return;
+  FollowDay(status, *a.syncEngine);
   // One update at a time: a slow network never piles up tasks.
   if (presenceInFlight_.exchange(true)) return;
   cloud::PresenceData p;
@@ -271,7 +353,8 @@ void CloudLink::updatePresence(const engine::HealthStatus& status) {
   p.idle_sec = status.IdleSeconds;
   tasks_.Run("presence_update", [this, a, p] {
     cloud::RTDBClient rtdb(a.fbClient);
-    if (auto st = rtdb.UpdatePresence(a.firebaseUID, fbDeviceID_, p, milliseconds(5000)); !st)
+    if (auto st = rtdb.UpdatePresence(a.firebaseUID, fbDeviceID_, p, Limit(milliseconds(5000)));
+        !st)
       Logf("[presence] update failed: %s", st.error().message.c_str());
     presenceInFlight_ = false;
   });
@@ -281,6 +364,11 @@ bool CloudLink::TrySendBreak(const engine::BreakAlert& alert, const std::string&
                              const std::string& body) {
   Active a = Snapshot();
   if (!a.notifRouter || !a.fcmClient || !db_) return false;
+  // A push without words is no reminder: the desktop card takes it.
+  if (TrimSpace(title).empty() || TrimSpace(body).empty()) {
+    Logf("[fcm] break (%s) not pushed: no title or text", alert.Type.c_str());
+    return false;
+  }
   const auto status = status_ ? status_() : std::nullopt;
   const int idle = status ? status->IdleSeconds : 0;
   const cloud::RouteDecision decision = a.notifRouter->Decide(idle);
@@ -301,7 +389,7 @@ bool CloudLink::TrySendBreak(const engine::BreakAlert& alert, const std::string&
         Logf("[fcm] send break (%s): %s", alert.Type.c_str(), "deadline exceeded");
         break;
       }
-      if (auto st = a.fcmClient->SendBreakNotification(token, p, title, body, left); !st) {
+      if (auto st = a.fcmClient->SendBreakNotification(token, p, title, body, Limit(left)); !st) {
         Logf("[fcm] send break (%s): %s", alert.Type.c_str(), st.error().message.c_str());
         continue;
       }

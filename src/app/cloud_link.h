@@ -76,21 +76,26 @@ class CloudLink final : public PhonePush {
   // "save firebase uid: ...".
   Result<nlohmann::json> LinkFirebaseUID(const std::string& id_token);
   // {enabled, firebaseUID, deviceID, queuedItems, lastSync, mobileActive,
-  // configured}.
+  // configured}, and with a running engine lastError (of the last cycle,
+  // "" when it went through) and lastErrorAt (when a cycle last failed).
   nlohmann::json GetSyncStatus() const;
   Status DisableFirebaseSync();
-  // {token, qrBase64, expiresAt, expiresIn}.
+  // {token, qrBase64, expiresAt, expiresIn}. One pairing at a time: while a
+  // code waits for the phone, the same answer (with the seconds left).
   Result<nlohmann::json> StartPairing();
   nlohmann::json GetPairedDevices() const;
   Status UnpairDevice(const std::string& device_id);
-  // After every tick: the desktop's presence, on a background task.
+  // After every tick: the desktop's presence, on a background task. The
+  // tick's counters are followed too: when the date moves on, the finished
+  // day's last counters are queued for its own document.
   void updatePresence(const engine::HealthStatus& status);
   // The break push: true only when the phone alone takes the alert and a
   // push went out (now or earlier this hour).
   bool TrySendBreak(const engine::BreakAlert& alert, const std::string& title,
                     const std::string& body) override;
 
-  // Stops the sync engine, ends pairing watches and waits for the tasks.
+  // Stops the sync engine, ends pairing watches, aborts the cloud requests
+  // in flight and waits for the tasks: it never waits for the network.
   void Shutdown();
 
   const std::string& deviceID() const { return fbDeviceID_; }
@@ -107,8 +112,14 @@ class CloudLink final : public PhonePush {
     std::shared_ptr<cloud::Router> notifRouter;
   };
   Active Snapshot() const;
+  // A call limit of timeout from now that Shutdown cuts short.
+  cloud::CallLimit Limit(std::chrono::milliseconds timeout) const;
   void StartEngine(Active& a);
   std::optional<cloud::SessionDoc> SessionSnapshot() const;
+  // The status's counters as the document of its date (none before the
+  // first tick).
+  std::optional<cloud::SessionDoc> DayDoc(const engine::HealthStatus& s) const;
+  void FollowDay(const engine::HealthStatus& status, cloud::Engine& engine);
   void WatchPairing(std::shared_ptr<cloud::Client> client, std::string uid, std::string token);
 
   const Clock& clock_;
@@ -125,6 +136,13 @@ class CloudLink final : public PhonePush {
   mutable std::mutex mu_;
   Active active_;
   std::atomic<bool> presenceInFlight_{false};
+  std::mutex pairingMu_;
+  bool pairingBusy_ = false;                     // a pairing is set up or waits
+  std::optional<nlohmann::json> pairingAnswer_;  // its answer, once made
+  TimePoint pairingExpires_{};
+  std::mutex dayMu_;
+  // The newest counters seen of the day the ticks are on.
+  std::optional<cloud::SessionDoc> lastOfDay_;
   Signal stopping_;
   TaskGroup tasks_;
 };

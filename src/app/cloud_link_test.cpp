@@ -32,11 +32,13 @@ class CloudLinkTest : public storage::testing::StorageTest {
     status_.WaterCount = 1;
     status_.TotalWorkMinutes = 90;
     status_.IdleSeconds = 5;
+    status_.Date = LocalDateString(clock_.Now());
   }
   void TearDown() override { FakeCloud::ClearEnvironment(); }
 
   std::unique_ptr<CloudLink> NewLink(std::string key, storage::DB* db = nullptr,
-                                     bool with_db = true) {
+                                     bool with_db = true,
+                                     const std::function<void(CloudLinkTimings&)>& adjust = {}) {
     CloudLink::Deps d;
     d.clock = &clock_;
     d.db = with_db ? (db ? db : db_.get()) : nullptr;
@@ -57,6 +59,7 @@ class CloudLinkTest : public storage::testing::StorageTest {
     d.timings.sync.item_limit = std::chrono::milliseconds(2000);
     d.timings.sync.first_sync_pause = std::chrono::milliseconds(1);
     d.timings.push_deadline = std::chrono::milliseconds(4000);
+    if (adjust) adjust(d.timings);
     return std::make_unique<CloudLink>(std::move(d));
   }
   std::string IDToken(const std::string& uid) {
@@ -67,6 +70,14 @@ class CloudLinkTest : public storage::testing::StorageTest {
     std::lock_guard lock(mu_);
     status_.IdleSeconds = idle;
     status_.StandCount = stands;
+  }
+  // A tick's status: its date and day counters.
+  engine::HealthStatus Tick(const std::string& date, int stands, int eyes) {
+    std::lock_guard lock(mu_);
+    status_.Date = date;
+    status_.StandCount = stands;
+    status_.EyeBreakCount = eyes;
+    return status_;
   }
   std::vector<std::pair<std::string, std::string>> Events() {
     std::lock_guard lock(mu_);
@@ -267,6 +278,142 @@ TEST_F(CloudLinkTest, UnapprovedOrLatePairingIsNotStoredAndItsTokenDeleted) {
       Eventually([&] { return logs.Contains("[pairing] watch ended: refused device id"); }, kWait));
   EXPECT_TRUE(link->GetPairedDevices().empty());
   EXPECT_TRUE(Events().empty());
+}
+
+// The document store takes every request and never answers, with the real
+// time limits: turning sync off and shutting down still end at once.
+TEST_F(CloudLinkTest, ANeverAnsweringCloudHoldsNeitherDisableNorShutdown) {
+  storage::testing::Exec(
+      db(), "INSERT INTO daily_stats (stat_date, user_id, active_minutes) VALUES ('" +
+                LocalDateString(clock_.Now() - hours(48)) + "', '" + first_user_.ID + "', 300)");
+  for (int d = 1; d <= 3; ++d) {
+    const std::string date = "2026-01-0" + std::to_string(d);
+    ASSERT_TRUE(storage::EnqueueSync(db(), "upsert", cloud::kSessionsCollection,
+                                     "users/user_42/sessions/" + date,
+                                     Json{{"date", date}, {"stand_count", d}}.dump()));
+  }
+  auto link = NewLink(cloud_.ServiceAccountJSON(), nullptr, true,
+                      [](CloudLinkTimings& t) { t.sync = cloud::SyncTimings{}; });
+  cloud_.SetHang("/v1/");
+  ASSERT_TRUE(link->LinkFirebaseUID(IDToken("user_42")));
+  ASSERT_TRUE(link->UnpairDevice("phone-1"));  // its cloud follow-up hangs as well
+  // The sync cycle, the first sync and the follow-up are all waiting.
+  ASSERT_TRUE(Eventually([&] { return cloud_.HungRequests() >= 3; }, kWait));
+
+  auto started = SteadyClock::now();
+  ASSERT_TRUE(link->DisableFirebaseSync());
+  EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(3));
+  started = SteadyClock::now();
+  link->Shutdown();
+  EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(3));
+  // The cut attempts were not counted against the queued days.
+  auto queued = storage::DequeueAll(db(), 10);
+  ASSERT_TRUE(queued);
+  EXPECT_GE(queued->size(), 3u);
+  for (const auto& item : *queued) EXPECT_EQ(item.RetryCount, 0) << item.Payload;
+}
+
+// Just after midnight, before the first tick of the new day, the counters
+// are still yesterday's: they go to yesterday's document, never today's.
+TEST_F(CloudLinkTest, CountersGoToTheDateOfTheirTick) {
+  clock_.Set(lumivane::testing::LocalTime(2026, 3, 2, 0, 0, 2));
+  Tick("2026-03-01", 3, 3);
+  auto link = NewLink(cloud_.ServiceAccountJSON());
+  ASSERT_TRUE(link->LinkFirebaseUID(IDToken("user_42")));
+  ASSERT_TRUE(Eventually(
+      [&] { return cloud_.Document("users/user_42/sessions/2026-03-01").has_value(); }, kWait));
+  link->Shutdown();
+  EXPECT_EQ((*cloud_.Document("users/user_42/sessions/2026-03-01"))["stand_count"], 3);
+  EXPECT_EQ((*cloud_.Document("users/user_42/sessions/2026-03-01"))["eye_break_count"], 3);
+  EXPECT_FALSE(cloud_.Document("users/user_42/sessions/2026-03-02"));
+}
+
+// The last minutes of a day reach its document: at the day change its last
+// counters are queued and written before the new day's.
+TEST_F(CloudLinkTest, TheDayChangeWritesTheFinishedDaysLastCounters) {
+  const auto hourly = [](CloudLinkTimings& t) { t.sync.cycle = std::chrono::hours(1); };
+  clock_.Set(lumivane::testing::LocalTime(2026, 3, 1, 23, 50));
+  Tick("2026-03-01", 3, 3);
+  auto link = NewLink(cloud_.ServiceAccountJSON(), nullptr, true, hourly);
+  ASSERT_TRUE(link->LinkFirebaseUID(IDToken("user_42")));
+  const std::string yesterday = "users/user_42/sessions/2026-03-01";
+  ASSERT_TRUE(Eventually([&] { return cloud_.Document(yesterday).has_value(); }, kWait));
+  // The day's last ticks; the next cycle is an hour away.
+  link->updatePresence(Tick("2026-03-01", 4, 3));
+  clock_.Set(lumivane::testing::LocalTime(2026, 3, 1, 23, 59, 50));
+  link->updatePresence(Tick("2026-03-01", 5, 4));
+  clock_.Set(lumivane::testing::LocalTime(2026, 3, 2, 0, 0, 20));
+  link->updatePresence(Tick("2026-03-02", 0, 0));
+  EXPECT_EQ(link->GetSyncStatus()["queuedItems"], 1);
+  link->Shutdown();
+  EXPECT_EQ((*cloud_.Document(yesterday))["stand_count"], 3);
+
+  // The next cycle (here: the next start) writes the finished day first.
+  auto next = NewLink(cloud_.ServiceAccountJSON(), nullptr, true, hourly);
+  next->initFirebaseIfEnabled();
+  const std::string today = "users/user_42/sessions/2026-03-02";
+  ASSERT_TRUE(Eventually([&] { return cloud_.Document(today).has_value(); }, kWait));
+  EXPECT_EQ((*cloud_.Document(yesterday))["stand_count"], 5);
+  EXPECT_EQ((*cloud_.Document(yesterday))["eye_break_count"], 4);
+  EXPECT_EQ((*cloud_.Document(today))["stand_count"], 0);
+  EXPECT_EQ(next->GetSyncStatus()["queuedItems"], 0);
+}
+
+// One pairing at a time: asking again while the code waits for the phone
+// shows the same code; once it is used, a new one is made.
+TEST_F(CloudLinkTest, OnePairingAtATime) {
+  auto link = NewLink(cloud_.ServiceAccountJSON());
+  ASSERT_TRUE(link->LinkFirebaseUID(IDToken("user_42")));
+  auto first = link->StartPairing();
+  ASSERT_TRUE(first) << first.error().message;
+  clock_.Advance(std::chrono::seconds(40));
+  for (int i = 0; i < 10; ++i) {
+    auto again = link->StartPairing();
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ((*again)["token"], (*first)["token"]);
+    EXPECT_EQ((*again)["qrBase64"], (*first)["qrBase64"]);
+    EXPECT_EQ((*again)["expiresIn"], 260);
+  }
+  auto pairing_tokens = [&] {
+    int n = 0;
+    for (const auto& p : cloud_.DocumentPaths())
+      n += p.rfind("users/user_42/pairing_tokens/", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(pairing_tokens(), 1);
+
+  cloud_.ApprovePairing("user_42", (*first)["token"], "phone-1", "fcm-1", "android");
+  ASSERT_TRUE(Eventually([&] { return !Events().empty(); }, kWait));
+  std::optional<Json> next;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        auto r = link->StartPairing();
+        if (r && (*r)["token"] != (*first)["token"]) next = *r;
+        return next.has_value();
+      },
+      kWait));
+  EXPECT_EQ((*next)["expiresIn"], 300);
+}
+
+// A push is never sent without a title and a text: the desktop takes it.
+TEST_F(CloudLinkTest, APushWithoutWordsIsLeftToTheDesktop) {
+  auto link = NewLink(cloud_.ServiceAccountJSON());
+  ASSERT_TRUE(link->LinkFirebaseUID(IDToken("user_42")));
+  model::PairedDevice d;
+  d.DeviceID = "phone-1";
+  d.Type = "mobile";
+  d.FCMToken = "fcm-1";
+  d.PairedAt = clock_.Now();
+  ASSERT_TRUE(storage::SavePairedDevice(db(), d));
+  cloud_.SetPresence("user_42", "phone-1",
+                     {{"type", "mobile"}, {"last_active_at", UnixSec(clock_.Now()) - 5}});
+  ASSERT_TRUE(Eventually([&] { return link->GetSyncStatus()["mobileActive"] == true; }, kWait));
+  SetStatus(120, 4);
+  EXPECT_FALSE(link->TrySendBreak(Alert("sitting"), "", "Two minutes"));
+  EXPECT_FALSE(link->TrySendBreak(Alert("sitting"), "Stand up", "  "));
+  EXPECT_TRUE(cloud_.Pushes().empty());
+  EXPECT_TRUE(link->TrySendBreak(Alert("sitting"), "Stand up", "Two minutes"));
+  EXPECT_EQ(cloud_.Pushes().size(), 1u);
 }
 
 TEST_F(CloudLinkTest, SyncStaysOffAfterDisableUntilLinkedAgain) {

@@ -19,6 +19,7 @@ Result<std::vector<cloud::QueuedWrite>> StorageSyncStore::DequeueAll(int limit) 
     cloud::QueuedWrite w;
     w.id = item.ID;
     w.collection = std::move(item.Collection);
+    w.doc_path = std::move(item.DocPath);
     w.payload = std::move(item.Payload);
     w.retry_count = item.RetryCount;
     out.push_back(std::move(w));

@@ -16,12 +16,15 @@ UpdateOps::~UpdateOps() = default;
 
 UpdateOps::Json UpdateOps::CheckForUpdate() {
   const std::string& local = updater_->config().local_version;
+  // An install the helper rolled back is told once, with the next answer.
+  const std::optional<std::string> failed = updater_->TakeFailedUpdate();
   auto r = updater_->Check();
   Json j;
   if (!r) {
     j["available"] = false;
     j["error"] = r.error().message;
     j["localVersion"] = local;
+    if (failed) j["failedVersion"] = *failed;
     return j;
   }
   j["available"] = r->available;
@@ -29,6 +32,7 @@ UpdateOps::Json UpdateOps::CheckForUpdate() {
   j["notes"] = r->notes;
   j["url"] = r->url;
   j["localVersion"] = local;
+  if (failed) j["failedVersion"] = *failed;
   return j;
 }
 

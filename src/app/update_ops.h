@@ -28,7 +28,8 @@ class UpdateOps {
   ~UpdateOps();
 
   // {available, version, notes, url, localVersion}, or on failure
-  // {available: false, error, localVersion}. Never an error itself.
+  // {available: false, error, localVersion}; with failedVersion once after
+  // the update helper put the previous version back. Never an error itself.
   Json CheckForUpdate();
 
   // Downloads, verifies and hands over to the update helper; the program then

@@ -23,6 +23,13 @@ int64_t NumberClaim(const nlohmann::json& claims, const char* key, bool* ok) {
   return static_cast<int64_t>(it->get<double>());
 }
 
+// The text of a string member; "" when absent or of another type (a token
+// is outside input: a number where text belongs is refused, not thrown on).
+std::string TextMember(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // Allowance for small clock differences between us and the issuer.
 constexpr int64_t kClockSkewSec = 60;
 
@@ -69,9 +76,9 @@ Result<std::string> AuthService::VerifyIDToken(const std::string& id_token) {
 
   const bool emulator = client_->endpoints().auth_emulator;
   if (!emulator) {
-    if (header.value("alg", "") != "RS256")
+    if (TextMember(header, "alg") != "RS256")
       return Error{"firebase auth: unexpected signing algorithm"};
-    const std::string kid = header.value("kid", "");
+    const std::string kid = TextMember(header, "kid");
     if (kid.empty()) return Error{"firebase auth: missing kid header"};
     auto keys = PublicKeys();
     if (!keys) return Wrap("firebase auth", keys.error());
@@ -86,7 +93,7 @@ Result<std::string> AuthService::VerifyIDToken(const std::string& id_token) {
   if (aud == claims.end() || !aud->is_string() || aud->get<std::string>() != project)
     return Error{"firebase auth: unexpected audience"};
   const std::string issuer = "https://securetoken.google.com/" + project;
-  const std::string iss = claims.value("iss", std::string());
+  const std::string iss = TextMember(claims, "iss");
   if (iss != issuer)
     return Error{"firebase auth: unexpected issuer \"" + iss.substr(0, 200) + "\""};
 

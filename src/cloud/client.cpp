@@ -114,7 +114,7 @@ std::string Client::DocumentRoot() const {
          "/databases/(default)/documents";
 }
 
-Result<std::string> Client::getAccessToken() {
+Result<std::string> Client::getAccessToken(const CallLimit& limit) {
   if (!Enabled()) return Error{kNotConfigured};
   std::string email, pem, kid, aud;
   {
@@ -142,6 +142,7 @@ Result<std::string> Client::getAccessToken() {
   req.headers = {"Content-Type: application/x-www-form-urlencoded"};
   req.body = FormEncode(
       {{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", *assertion}});
+  ApplyLimit(req, limit.Within(std::chrono::milliseconds(10000)));
   auto resp = HttpSend(req);
   if (!resp) return Error{"firebase admin: token error: " + resp.error().message};
   if (resp->status != 200)
@@ -163,12 +164,44 @@ Result<std::string> Client::getAccessToken() {
   return token;
 }
 
-Result<std::string> Client::AuthorizationHeader(bool emulator) {
+void Client::DropAccessToken(const std::string& token) {
+  std::unique_lock lock(mu_);
+  if (token_ != token) return;  // another caller already has a new one
+  token_.clear();
+  tokenExpiry_ = TimePoint{};
+}
+
+Result<std::string> Client::AuthorizationHeader(bool emulator, const CallLimit& limit) {
   if (!Enabled()) return Error{kNotConfigured};
   if (emulator) return std::string("Authorization: Bearer owner");
-  auto t = getAccessToken();
+  auto t = getAccessToken(limit);
   if (!t) return t.error();
   return "Authorization: Bearer " + *t;
+}
+
+Result<HttpResponse> Client::SendAuthorized(HttpRequest request, bool emulator,
+                                            const CallLimit& limit, const std::string& auth_step,
+                                            const std::string& send_step) {
+  const size_t plain_headers = request.headers.size();
+  for (int attempt = 0;; ++attempt) {
+    std::string token;
+    if (emulator) {
+      request.headers.push_back("Authorization: Bearer owner");
+    } else {
+      auto t = getAccessToken(limit);
+      if (!t) return Wrap(auth_step, t.error());
+      token = *t;
+      request.headers.push_back("Authorization: Bearer " + token);
+    }
+    ApplyLimit(request, limit);
+    auto resp = HttpSend(request);
+    if (!resp) return Wrap(send_step, resp.error());
+    // A token the service no longer accepts (revoked, or the key rotated)
+    // would otherwise be reused until it expires.
+    if (resp->status != 401 || emulator || attempt > 0) return resp;
+    DropAccessToken(token);
+    request.headers.resize(plain_headers);
+  }
 }
 
 }  // namespace lumivane::cloud

@@ -61,14 +61,28 @@ class Client {
   const Endpoints& endpoints() const { return endpoints_; }
   const Clock& clock() const { return clock_; }
 
-  // A bearer token, reused while it has more than 60 seconds left.
+  // A bearer token, reused while it has more than 60 seconds left; a new
+  // one is fetched within limit (at most 10 seconds).
   // Errors: "firebase admin: credentials error: ...",
   // "firebase admin: token error: ...".
-  Result<std::string> getAccessToken();
+  Result<std::string> getAccessToken(const CallLimit& limit = std::chrono::milliseconds(10000));
+
+  // Forgets the cached token when it is still `token` (the service refused
+  // it), so the next caller fetches a new one.
+  void DropAccessToken(const std::string& token);
 
   // The "Authorization: Bearer <token>" header line; `emulator` uses the
   // emulators' fixed "owner" credential instead of a token.
-  Result<std::string> AuthorizationHeader(bool emulator = false);
+  Result<std::string> AuthorizationHeader(
+      bool emulator = false, const CallLimit& limit = std::chrono::milliseconds(10000));
+
+  // Sends request with the authorization header, within limit. A 401
+  // answer drops the cached token and the request goes once more with a
+  // fresh token; the second answer is returned whatever it is. A failure to
+  // get a token is prefixed with auth_step ("<auth_step>: ..."), a transport
+  // failure with send_step.
+  Result<HttpResponse> SendAuthorized(HttpRequest request, bool emulator, const CallLimit& limit,
+                                      const std::string& auth_step, const std::string& send_step);
 
   // "/v1/projects/<id>/databases/(default)/documents" on the document base.
   std::string DocumentRoot() const;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "cloud/auth_service.h"
 #include "cloud/device_id.h"
@@ -110,6 +111,44 @@ TEST_F(CloudClientTest, AccessTokenIsRefreshedWithinItsLastMinute) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(cloud_.TokenGrants(), 2);
   EXPECT_EQ(*fresh, "ya29.fake-2");
+}
+
+// A token the service stops accepting is dropped at the first 401 and one
+// fresh token is tried, for every service; a second 401 is the answer.
+TEST_F(CloudClientTest, ARejectedTokenIsDroppedAndReplacedOnce) {
+  FirestoreClient store(client_);
+  RTDBClient rtdb(client_);
+  FCMClient fcm(client_);
+  ASSERT_TRUE(store.UpsertSession("u1", "2026-03-02", {}));
+  EXPECT_EQ(cloud_.TokenGrants(), 1);
+  struct Case {
+    const char* name;
+    std::function<bool()> call;
+  };
+  const Case cases[] = {
+      {"document read", [&] { return store.GetSession("u1", "2026-03-02").has_value(); }},
+      {"document write",
+       [&] {
+         return bool(store.UpsertProfile("u1", Json{{"a", 1}}));
+       }},
+      {"presence", [&] { return rtdb.GetAllPresence("u1").has_value(); }},
+      {"push", [&] { return bool(fcm.SendBreakNotification("fcm-1", {}, "t", "b")); }},
+  };
+  int grants = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.RevokeTokens();
+    EXPECT_TRUE(c.call());
+    EXPECT_EQ(cloud_.TokenGrants(), ++grants);
+    EXPECT_TRUE(c.call());  // the fresh token is kept
+    EXPECT_EQ(cloud_.TokenGrants(), grants);
+  }
+  // Refused again with the fresh token: the 401 is the answer, no third try.
+  cloud_.SetStatusOverride(401);
+  auto r = store.GetSession("u1", "2026-03-02");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message.rfind("firestore get status 401: ", 0), 0u) << r.error().message;
+  EXPECT_EQ(cloud_.TokenGrants(), grants + 1);
 }
 
 TEST_F(CloudClientTest, TokenExchangeNeedsTheAccountsOwnKey) {
@@ -321,6 +360,31 @@ TEST_F(CloudClientTest, IdentityTokensAreCheckedInFull) {
   auto payload = good.substr(good.find('.') + 1, good.rfind('.') - good.find('.') - 1);
   EXPECT_EQ(auth.VerifyIDToken(header + "." + payload + ".").error().message,
             "firebase auth: unexpected signing algorithm");
+  // Header members of the wrong type are refused as such, not thrown on.
+  const std::string signature = good.substr(good.rfind('.'));
+  EXPECT_EQ(auth.VerifyIDToken(Base64UrlEncode(R"({"alg":5,"kid":"issuer-key-1"})") + "." +
+                               payload + signature)
+                .error()
+                .message,
+            "firebase auth: unexpected signing algorithm");
+  EXPECT_EQ(auth.VerifyIDToken(Base64UrlEncode(R"({"alg":"RS256","kid":["issuer-key-1"]})") + "." +
+                               payload + signature)
+                .error()
+                .message,
+            "firebase auth: missing kid header");
+  // So is an issuer that is not text (the emulator's unsigned tokens reach
+  // the claims).
+  Endpoints emulated = client_->endpoints();
+  emulated.auth_emulator = true;
+  AuthService unsigned_auth(Client::NewClient(cloud_.ServiceAccountJSON(), clock_, emulated));
+  auto claims = Json::parse(*Base64UrlDecode(payload));
+  claims["iss"] = 42;
+  EXPECT_EQ(unsigned_auth
+                .VerifyIDToken(Base64UrlEncode(R"({"alg":"none"})") + "." +
+                               Base64UrlEncode(claims.dump()) + ".")
+                .error()
+                .message,
+            "firebase auth: unexpected issuer \"\"");
   // The certificates are fetched once and kept for their max-age.
   EXPECT_EQ(cloud_.KeyFetches(), 1);
   clock_.Advance(seconds(3601));

@@ -22,20 +22,18 @@ nlohmann::json FCMClient::MessageJson(const std::string& fcm_token,
 
 Status FCMClient::SendBreakNotification(const std::string& fcm_token,
                                         const BreakNotificationPayload& p, const std::string& title,
-                                        const std::string& body, milliseconds limit) {
+                                        const std::string& body, CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (fcm_token.empty()) return Error{"fcm: empty FCM token"};
-  auto auth = client_->AuthorizationHeader(false);
-  if (!auth) return Wrap("fcm messaging client", auth.error());
   HttpRequest req;
   req.method = "POST";
   req.url =
       client_->endpoints().fcm_base + "/v1/projects/" + client_->ProjectID() + "/messages:send";
-  req.headers = {"Content-Type: application/json", *auth};
+  req.headers = {"Content-Type: application/json"};
   req.body = MessageJson(fcm_token, p, title, body).dump();
-  req.timeout = limit;
-  auto resp = HttpSend(req);
-  if (!resp) return Wrap("fcm send", resp.error());
+  auto resp =
+      client_->SendAuthorized(std::move(req), false, limit, "fcm messaging client", "fcm send");
+  if (!resp) return resp.error();
   if (resp->status < 200 || resp->status > 299)
     return Error{"fcm send: http status " + std::to_string(resp->status) + ": " + resp->body};
   return Ok();

@@ -20,7 +20,7 @@ class FCMClient {
   // otherwise the service's own answer.
   Status SendBreakNotification(const std::string& fcm_token, const BreakNotificationPayload& p,
                                const std::string& title, const std::string& body,
-                               milliseconds limit = kDefaultCallLimit);
+                               CallLimit limit = kDefaultCallLimit);
 
   // The message body as sent (for the stand-in and tests).
   static nlohmann::json MessageJson(const std::string& fcm_token, const BreakNotificationPayload& p,

@@ -6,7 +6,7 @@
 namespace lumivane::cloud {
 
 Status FirestoreClient::patch(const std::string& path, const nlohmann::json& record,
-                              milliseconds limit) {
+                              CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   auto body = marshalFirestore(record);
   if (!body) return Wrap("firestore patch marshal", body.error());
@@ -15,28 +15,22 @@ Status FirestoreClient::patch(const std::string& path, const nlohmann::json& rec
   req.url = client_->DocumentRoot() + "/" + path;
   req.headers = {"Content-Type: application/json"};
   req.body = body->dump();
-  req.timeout = limit;
-  auto auth = client_->AuthorizationHeader(client_->endpoints().firestore_emulator);
-  if (!auth) return Wrap("firestore patch auth", auth.error());
-  req.headers.push_back(*auth);
-  auto resp = HttpSend(req);
-  if (!resp) return Wrap("http", resp.error());
+  auto resp = client_->SendAuthorized(std::move(req), client_->endpoints().firestore_emulator,
+                                      limit, "firestore patch auth", "http");
+  if (!resp) return resp.error();
   if (resp->status < 200 || resp->status > 299)
     return Error{"http status " + std::to_string(resp->status) + ": " + resp->body};
   return Ok();
 }
 
 Result<std::optional<nlohmann::json>> FirestoreClient::get(const std::string& path,
-                                                           milliseconds limit) {
+                                                           CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   HttpRequest req;
   req.url = client_->DocumentRoot() + "/" + path;
-  req.timeout = limit;
-  auto auth = client_->AuthorizationHeader(client_->endpoints().firestore_emulator);
-  if (!auth) return Wrap("firestore get auth", auth.error());
-  req.headers.push_back(*auth);
-  auto resp = HttpSend(req);
-  if (!resp) return Wrap("firestore get", resp.error());
+  auto resp = client_->SendAuthorized(std::move(req), client_->endpoints().firestore_emulator,
+                                      limit, "firestore get auth", "firestore get");
+  if (!resp) return resp.error();
   if (resp->status == 404) return std::optional<nlohmann::json>();
   if (resp->status != 200)
     return Error{"firestore get status " + std::to_string(resp->status) + ": " + resp->body};
@@ -47,22 +41,19 @@ Result<std::optional<nlohmann::json>> FirestoreClient::get(const std::string& pa
   return std::optional<nlohmann::json>(std::move(*plain));
 }
 
-Status FirestoreClient::remove(const std::string& path, milliseconds limit) {
+Status FirestoreClient::remove(const std::string& path, CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   HttpRequest req;
   req.method = "DELETE";
   req.url = client_->DocumentRoot() + "/" + path;
-  req.timeout = limit;
-  auto auth = client_->AuthorizationHeader(client_->endpoints().firestore_emulator);
-  if (!auth) return Wrap("firestore delete auth", auth.error());
-  req.headers.push_back(*auth);
-  auto resp = HttpSend(req);
-  if (!resp) return Wrap("firestore delete", resp.error());
+  auto resp = client_->SendAuthorized(std::move(req), client_->endpoints().firestore_emulator,
+                                      limit, "firestore delete auth", "firestore delete");
+  if (!resp) return resp.error();
   return Ok();
 }
 
 Status FirestoreClient::UpsertSession(const std::string& uid, const std::string& date,
-                                      SessionDoc doc, milliseconds limit) {
+                                      SessionDoc doc, CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("date", date); !st) return st;
@@ -72,7 +63,7 @@ Status FirestoreClient::UpsertSession(const std::string& uid, const std::string&
 
 Result<std::optional<SessionDoc>> FirestoreClient::GetSession(const std::string& uid,
                                                               const std::string& date,
-                                                              milliseconds limit) {
+                                                              CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st.error();
   if (auto st = CheckCloudID("date", date); !st) return st.error();
@@ -83,7 +74,7 @@ Result<std::optional<SessionDoc>> FirestoreClient::GetSession(const std::string&
 }
 
 Status FirestoreClient::UpsertProfile(const std::string& uid, const nlohmann::json& fields,
-                                      milliseconds limit) {
+                                      CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   return patch(ProfilePath(uid), fields, limit);

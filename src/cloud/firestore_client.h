@@ -2,7 +2,8 @@
 
 // Document store over its REST interface: whole-document writes (PATCH
 // without a mask), reads (404 = no document) and deletes, plus the session
-// and profile documents. Thread-safe; every call blocks up to its limit.
+// and profile documents. Thread-safe; every call blocks up to its limit, or
+// until its limit's cancel signal closes.
 
 #include <chrono>
 #include <memory>
@@ -24,20 +25,20 @@ class FirestoreClient {
 
   // Replaces or creates the document at path with the record's fields.
   Status patch(const std::string& path, const nlohmann::json& record,
-               milliseconds limit = kDefaultCallLimit);
+               CallLimit limit = kDefaultCallLimit);
   // The document's plain fields; nullopt for a missing document.
   Result<std::optional<nlohmann::json>> get(const std::string& path,
-                                            milliseconds limit = kDefaultCallLimit);
+                                            CallLimit limit = kDefaultCallLimit);
   // Deletes the document; the answer's status is not examined.
-  Status remove(const std::string& path, milliseconds limit = kDefaultCallLimit);
+  Status remove(const std::string& path, CallLimit limit = kDefaultCallLimit);
 
   // Writes users/{uid}/sessions/{date} with updated_at set to now.
   Status UpsertSession(const std::string& uid, const std::string& date, SessionDoc doc,
-                       milliseconds limit = kDefaultCallLimit);
+                       CallLimit limit = kDefaultCallLimit);
   Result<std::optional<SessionDoc>> GetSession(const std::string& uid, const std::string& date,
-                                               milliseconds limit = kDefaultCallLimit);
+                                               CallLimit limit = kDefaultCallLimit);
   Status UpsertProfile(const std::string& uid, const nlohmann::json& fields,
-                       milliseconds limit = kDefaultCallLimit);
+                       CallLimit limit = kDefaultCallLimit);
 
   Client& client() { return *client_; }
 

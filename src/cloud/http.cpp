@@ -15,6 +15,51 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// A multi handle driving one easy handle, so the wait for the network can be
+// cut short; the easy handle is taken out again before either goes.
+class OneTransfer {
+ public:
+  explicit OneTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+    if (multi_ && curl_multi_add_handle(multi_, easy_) == CURLM_OK) added_ = true;
+  }
+  ~OneTransfer() {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+  OneTransfer(const OneTransfer&) = delete;
+  OneTransfer& operator=(const OneTransfer&) = delete;
+
+  // Runs the transfer to its end; cancel (when set) is looked at every
+  // kCancelCheck while waiting for the network.
+  Status Run(const Signal* cancel) {
+    if (!added_) return Error{"curl init failed"};
+    for (;;) {
+      int running = 0;
+      if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK)
+        return Error{curl_multi_strerror(mc)};
+      if (running == 0) break;
+      if (cancel && cancel->IsClosed()) return Error{kRequestCancelled};
+      if (CURLMcode mc = curl_multi_poll(multi_, nullptr, 0, kCancelCheckMs, nullptr);
+          mc != CURLM_OK)
+        return Error{curl_multi_strerror(mc)};
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+        if (msg->data.result != CURLE_OK) return Error{curl_easy_strerror(msg->data.result)};
+        return Ok();
+      }
+    }
+    return Error{"transfer ended without a result"};
+  }
+
+ private:
+  static constexpr int kCancelCheckMs = 50;
+  CURLM* multi_;
+  CURL* easy_;
+  bool added_ = false;
+};
+
 // Responses larger than this are cut off: nothing we read is near it.
 constexpr size_t kMaxBody = 8 * 1024 * 1024;
 
@@ -47,7 +92,24 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
+CallLimit CallLimit::Within(std::chrono::milliseconds cap) const {
+  return CallLimit(std::min(deadline_, SteadyClock::now() + cap), cancel_);
+}
+
+std::chrono::milliseconds CallLimit::Remaining() const {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - SteadyClock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+void ApplyLimit(HttpRequest& request, const CallLimit& limit) {
+  request.timeout = limit.Remaining();
+  request.cancel = limit.cancel();
+}
+
 Result<HttpResponse> HttpSend(const HttpRequest& request) {
+  if (request.cancel && request.cancel->IsClosed()) return Error{kRequestCancelled};
+  // curl reads a zero time limit as "none".
+  if (request.timeout.count() <= 0) return Error{"time limit reached"};
   CurlEasy curl = NewCurlEasy();
   if (!curl) return Error{"curl init failed"};
   CURL* c = curl.get();
@@ -90,8 +152,8 @@ Result<HttpResponse> HttpSend(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) return Error{curl_easy_strerror(rc)};
+  OneTransfer transfer(c);
+  if (auto st = transfer.Run(request.cancel); !st) return st.error();
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }

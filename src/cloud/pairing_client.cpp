@@ -20,7 +20,7 @@ std::string NewPairingToken() {
 
 Status PairingClient::CreatePairingToken(const std::string& uid, const std::string& token,
                                          const std::string& desktop_device_id,
-                                         std::chrono::seconds lifetime, milliseconds limit) {
+                                         std::chrono::seconds lifetime, CallLimit limit) {
   if (!store_.client().Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("pairing token", token); !st) return st;
@@ -36,7 +36,7 @@ Status PairingClient::CreatePairingToken(const std::string& uid, const std::stri
 
 Result<std::optional<PairingToken>> PairingClient::GetPairingToken(const std::string& uid,
                                                                    const std::string& token,
-                                                                   milliseconds limit) {
+                                                                   CallLimit limit) {
   if (!store_.client().Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st.error();
   if (auto st = CheckCloudID("pairing token", token); !st) return st.error();
@@ -48,7 +48,7 @@ Result<std::optional<PairingToken>> PairingClient::GetPairingToken(const std::st
 
 Result<std::optional<PairingToken>> PairingClient::PollPairingToken(const std::string& uid,
                                                                     const std::string& token,
-                                                                    milliseconds limit) {
+                                                                    CallLimit limit) {
   auto got = GetPairingToken(uid, token, limit);
   if (!got) return got.error();
   if (!*got) return std::optional<PairingToken>();
@@ -67,7 +67,9 @@ Status PairingClient::WatchPairingToken(const std::string& uid, const std::strin
   Signal* stop = cancel ? cancel : &never;
   for (;;) {
     if (stop->IsClosed()) return Error{"pairing cancelled"};
-    auto polled = PollPairingToken(uid, token, timings.poll_limit);
+    auto polled =
+        PollPairingToken(uid, token, CallLimit(SteadyClock::now() + timings.poll_limit, stop));
+    if (!polled && stop->IsClosed()) return Error{"pairing cancelled"};
     if (!polled) return polled.error();
     if (*polled) {
       const PairingToken& t = **polled;
@@ -82,7 +84,7 @@ Status PairingClient::WatchPairingToken(const std::string& uid, const std::strin
 }
 
 Status PairingClient::DeletePairingToken(const std::string& uid, const std::string& token,
-                                         milliseconds limit) {
+                                         CallLimit limit) {
   if (!store_.client().Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("pairing token", token); !st) return st;
@@ -92,7 +94,7 @@ Status PairingClient::DeletePairingToken(const std::string& uid, const std::stri
 Status PairingClient::SaveDeviceToFirestore(const std::string& uid,
                                             const std::string& mobile_device_id,
                                             const std::string& platform,
-                                            const std::string& fcm_token, milliseconds limit) {
+                                            const std::string& fcm_token, CallLimit limit) {
   if (!store_.client().Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("device id", mobile_device_id); !st) return st;

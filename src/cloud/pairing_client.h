@@ -32,16 +32,16 @@ class PairingClient {
   // lifetime.
   Status CreatePairingToken(const std::string& uid, const std::string& token,
                             const std::string& desktop_device_id, std::chrono::seconds lifetime,
-                            milliseconds limit = kDefaultCallLimit);
+                            CallLimit limit = kDefaultCallLimit);
   Result<std::optional<PairingToken>> GetPairingToken(const std::string& uid,
                                                       const std::string& token,
-                                                      milliseconds limit = kDefaultCallLimit);
+                                                      CallLimit limit = kDefaultCallLimit);
   // The approved token; nullopt while nothing has happened yet; the error
   // "pairing token expired" once it has expired. An expired token is never
   // taken as approved, whatever the phone wrote after its expiry.
   Result<std::optional<PairingToken>> PollPairingToken(const std::string& uid,
                                                        const std::string& token,
-                                                       milliseconds limit = kDefaultCallLimit);
+                                                       CallLimit limit = kDefaultCallLimit);
   // Polls until approval (calls on_approved and succeeds), cancellation
   // ("pairing cancelled"), a polling error (returned), or the timeout
   // ("pairing timeout: token not approved within 5m0s").
@@ -49,12 +49,12 @@ class PairingClient {
                            std::chrono::milliseconds timeout, Signal* cancel,
                            const OnApproved& on_approved, WatchTimings timings);
   Status DeletePairingToken(const std::string& uid, const std::string& token,
-                            milliseconds limit = kDefaultCallLimit);
+                            CallLimit limit = kDefaultCallLimit);
   // Writes users/{uid}/devices/{id}: type "mobile", platform, push token,
   // paired_at and last_seen now.
   Status SaveDeviceToFirestore(const std::string& uid, const std::string& mobile_device_id,
                                const std::string& platform, const std::string& fcm_token,
-                               milliseconds limit = kDefaultCallLimit);
+                               CallLimit limit = kDefaultCallLimit);
 
   // "5m0s", "310ms", "1h2m3s" — durations as the watcher reports them.
   static std::string DurationText(std::chrono::milliseconds d);

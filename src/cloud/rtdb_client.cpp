@@ -8,7 +8,7 @@ std::string RTDBClient::Url(const std::string& path) const {
 }
 
 Status RTDBClient::UpdatePresence(const std::string& uid, const std::string& device_id,
-                                  PresenceData p, milliseconds limit) {
+                                  PresenceData p, CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st;
   if (auto st = CheckCloudID("device id", device_id); !st) return st;
@@ -16,16 +16,14 @@ Status RTDBClient::UpdatePresence(const std::string& uid, const std::string& dev
   p.last_active_at =
       std::chrono::duration_cast<std::chrono::seconds>(client_->clock().Now().time_since_epoch())
           .count();
-  auto auth = client_->AuthorizationHeader(client_->endpoints().database_emulator);
-  if (!auth) return Wrap("rtdb admin app", auth.error());
   HttpRequest req;
   req.method = "PUT";
   req.url = Url("presence/" + uid + "/" + device_id);
-  req.headers = {"Content-Type: application/json", *auth};
+  req.headers = {"Content-Type: application/json"};
   req.body = nlohmann::json(p).dump();
-  req.timeout = limit;
-  auto resp = HttpSend(req);
-  if (!resp) return Wrap("rtdb set presence", resp.error());
+  auto resp = client_->SendAuthorized(std::move(req), client_->endpoints().database_emulator, limit,
+                                      "rtdb admin app", "rtdb set presence");
+  if (!resp) return resp.error();
   if (resp->status < 200 || resp->status > 299)
     return Error{"rtdb set presence: http status " + std::to_string(resp->status) + ": " +
                  resp->body};
@@ -33,17 +31,14 @@ Status RTDBClient::UpdatePresence(const std::string& uid, const std::string& dev
 }
 
 Result<std::map<std::string, PresenceData>> RTDBClient::GetAllPresence(const std::string& uid,
-                                                                       milliseconds limit) {
+                                                                       CallLimit limit) {
   if (!client_->Enabled()) return Error{kNotConfigured};
   if (auto st = CheckCloudID("uid", uid); !st) return st.error();
-  auto auth = client_->AuthorizationHeader(client_->endpoints().database_emulator);
-  if (!auth) return Wrap("rtdb get presence", auth.error());
   HttpRequest req;
   req.url = Url("presence/" + uid);
-  req.headers = {*auth};
-  req.timeout = limit;
-  auto resp = HttpSend(req);
-  if (!resp) return Wrap("rtdb get presence", resp.error());
+  auto resp = client_->SendAuthorized(std::move(req), client_->endpoints().database_emulator, limit,
+                                      "rtdb get presence", "rtdb get presence");
+  if (!resp) return resp.error();
   if (resp->status != 200)
     return Error{"rtdb get presence: http status " + std::to_string(resp->status) + ": " +
                  resp->body};

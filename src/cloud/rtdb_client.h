@@ -17,11 +17,11 @@ class RTDBClient {
   // Sets presence/{uid}/{device id} to p with online true and
   // last_active_at now.
   Status UpdatePresence(const std::string& uid, const std::string& device_id, PresenceData p,
-                        milliseconds limit = kDefaultCallLimit);
+                        CallLimit limit = kDefaultCallLimit);
   // Every record under presence/{uid}; empty when there is none.
   // Error: "rtdb get presence: ...".
-  Result<std::map<std::string, PresenceData>> GetAllPresence(
-      const std::string& uid, milliseconds limit = kDefaultCallLimit);
+  Result<std::map<std::string, PresenceData>> GetAllPresence(const std::string& uid,
+                                                             CallLimit limit = kDefaultCallLimit);
 
  private:
   std::string Url(const std::string& path) const;

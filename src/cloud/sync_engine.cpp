@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "common/log.h"
 #include "common/time_util.h"
@@ -10,8 +11,15 @@
 namespace lumivane::cloud {
 namespace {
 
-constexpr int kMaxRetries = 3;
+// Items tried per cycle, and how much of the queue is read at once.
 constexpr int kQueueBatch = 50;
+constexpr int kQueueScan = 2 * kQueueCap;
+
+Duration Backoff(const SyncTimings& t, int failures) {
+  Duration wait = t.retry_base;
+  for (int i = 1; i < failures && wait < t.retry_max; ++i) wait *= 2;
+  return std::min(wait, t.retry_max);
+}
 
 int64_t UnixSeconds(TimePoint t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -55,13 +63,15 @@ Engine::~Engine() { Stop(); }
 void Engine::Start() {
   if (!enabled_) return;
   std::lock_guard start(startMu_);
+  std::shared_ptr<Signal> stop;
   {
     std::unique_lock lock(mu_);
     if (stopCh_) return;
-    stopCh_ = std::make_unique<Signal>();
+    stopCh_ = std::make_shared<Signal>();
+    stop = stopCh_;
   }
-  Signal* stop = stopCh_.get();
-  runTask_ = std::thread([this, stop] { Run(stop); });
+  runTask_ = std::thread([this, stop] { RunCycles(stop.get()); });
+  presenceTask_ = std::thread([this, stop] { RunPresence(stop.get()); });
   Logf("[sync] engine started (uid=%s device=%s)", firebaseUID_.c_str(), deviceID_.c_str());
 }
 
@@ -73,6 +83,7 @@ void Engine::Stop() {
     stopCh_->Close();
   }
   if (runTask_.joinable()) runTask_.join();
+  if (presenceTask_.joinable()) presenceTask_.join();
   {
     std::unique_lock lock(mu_);
     stopCh_.reset();
@@ -80,26 +91,22 @@ void Engine::Stop() {
   Log("[sync] engine stopped");
 }
 
-void Engine::Run(Signal* stop) {
-  (void)syncCycle();
-  auto next_cycle = SteadyClock::now() + timings_.cycle;
-  auto next_poll = SteadyClock::now() + timings_.presence_poll;
+void Engine::RunCycles(Signal* stop) {
+  const CallLimit forever(SteadyClock::time_point::max(), stop);
+  (void)syncCycle(forever);
   while (!stop->IsClosed()) {
-    if (stop->WaitUntil(std::min(next_cycle, next_poll))) break;
-    const auto now = SteadyClock::now();
-    if (now >= next_poll) {
-      pollPresence();
-      next_poll = SteadyClock::now() + timings_.presence_poll;
-    }
-    if (now >= next_cycle) {
-      (void)syncCycle();
-      next_cycle = SteadyClock::now() + timings_.cycle;
-    }
+    if (stop->WaitFor(timings_.cycle)) break;
+    (void)syncCycle(forever);
   }
 }
 
-void Engine::pollPresence() {
-  auto got = rtdbClient_.GetAllPresence(firebaseUID_, timings_.presence_limit);
+void Engine::RunPresence(Signal* stop) {
+  while (!stop->WaitFor(timings_.presence_poll)) pollPresence(stop);
+}
+
+void Engine::pollPresence(const Signal* cancel) {
+  auto got = rtdbClient_.GetAllPresence(
+      firebaseUID_, CallLimit(SteadyClock::now() + timings_.presence_limit, cancel));
   if (!got) return;
   std::unique_lock lock(mu_);
   lastMobilePresence_ = std::move(*got);
@@ -129,6 +136,7 @@ SyncStatus Engine::Status() const {
     std::shared_lock lock(mu_);
     if (!IsZero(lastSync_)) s.LastSync = LocalRFC3339(lastSync_);
     s.Error = lastError_;
+    if (!IsZero(lastErrorAt_)) s.LastErrorAt = LocalRFC3339(lastErrorAt_);
   }
   s.QueuedItems = store_ ? store_->QueueLength() : 0;
   s.MobileActive = MobileActive();
@@ -137,25 +145,102 @@ SyncStatus Engine::Status() const {
 
 ::lumivane::Status Engine::ForceSync() {
   if (!enabled_) return Error{"sync engine not enabled"};
-  return syncCycle();
+  std::shared_ptr<Signal> stop;
+  {
+    std::shared_lock lock(mu_);
+    stop = stopCh_;
+  }
+  return syncCycle(CallLimit(SteadyClock::now() + timings_.force_limit, stop.get()));
 }
 
-::lumivane::Status Engine::syncCycle() {
+namespace {
+
+// Why a cycle ended early: the engine stops, or the cycle's time is up.
+Error CutShort(const CallLimit& limit) {
+  return Error{limit.Cancelled() ? "sync stopped" : "time limit reached"};
+}
+
+}  // namespace
+
+::lumivane::Status Engine::syncCycle(const CallLimit& limit) {
   auto fail = [this](const char* step, const Error& e) -> ::lumivane::Status {
     Logf("[sync] %s: %s", step, e.message.c_str());
+    const TimePoint now = fbClient_->clock().Now();
     std::unique_lock lock(mu_);
     lastError_ = e.message;
+    lastErrorAt_ = now;
     return e;
   };
-  if (auto st = processQueue(); !st) return fail("processQueue", st.error());
-  if (auto st = syncTodaySession(); !st) return fail("syncTodaySession", st.error());
+  if (auto st = processQueue(limit); !st) return fail("processQueue", st.error());
+  if (auto st = syncTodaySession(limit); !st) return fail("syncTodaySession", st.error());
   std::unique_lock lock(mu_);
   lastSync_ = fbClient_->clock().Now();
   lastError_.clear();
   return Ok();
 }
 
-::lumivane::Status Engine::WriteMerged(const SessionDoc& local, milliseconds limit) {
+::lumivane::Status Engine::FinishDay(const SessionDoc& last) {
+  if (!enabled_ || !store_) return Ok();
+  return QueueSession(last);
+}
+
+::lumivane::Status Engine::QueueSession(const SessionDoc& doc) {
+  std::lock_guard queue(queueMu_);
+  const std::string path = SessionPath(firebaseUID_, doc.date);
+  SessionDoc newest = doc;
+  std::vector<int64_t> superseded;
+  if (auto items = store_->DequeueAll(kQueueScan)) {
+    for (const auto& item : *items) {
+      if (item.collection != kSessionsCollection || item.doc_path != path) continue;
+      auto payload = nlohmann::json::parse(item.payload, nullptr, false);
+      if (payload.is_object()) newest = MaxMerge(newest, payload.get<SessionDoc>());
+      superseded.push_back(item.id);
+    }
+  }
+  if (auto st =
+          store_->EnqueueSync("upsert", kSessionsCollection, path, nlohmann::json(newest).dump());
+      !st)
+    return st;
+  // Only once the newest is stored do the older ones go.
+  for (int64_t id : superseded) {
+    if (auto del = store_->DeleteQueueItem(id); !del)
+      Logf("[sync] delete superseded queue item %lld: %s", static_cast<long long>(id),
+           del.error().message.c_str());
+    std::unique_lock lock(mu_);
+    retryAt_.erase(id);
+  }
+  TrimQueue();
+  return Ok();
+}
+
+void Engine::TrimQueue() {
+  int excess = store_->QueueLength() - kQueueCap;
+  if (excess <= 0) return;
+  auto items = store_->DequeueAll(kQueueScan);
+  if (!items) return;
+  std::map<std::string, int64_t> newest;  // per session document
+  for (const auto& item : *items)
+    if (item.collection == kSessionsCollection) newest[item.doc_path] = item.id;
+  auto superseded = [&](const QueuedWrite& item) {
+    return item.collection == kSessionsCollection && newest[item.doc_path] != item.id;
+  };
+  auto other = [](const QueuedWrite& item) { return item.collection != kSessionsCollection; };
+  for (const auto& droppable : {std::function<bool(const QueuedWrite&)>(superseded),
+                                std::function<bool(const QueuedWrite&)>(other)}) {
+    for (const auto& item : *items) {
+      if (excess <= 0) return;
+      if (!droppable(item)) continue;
+      if (auto del = store_->DeleteQueueItem(item.id); !del) continue;
+      Logf("[sync] queue full: dropped item %lld (%s)", static_cast<long long>(item.id),
+           item.collection.c_str());
+      --excess;
+    }
+  }
+  Logf("[sync] queue holds %d writes above its cap of %d, all days' last counts: kept", excess,
+       kQueueCap);
+}
+
+::lumivane::Status Engine::WriteMerged(const SessionDoc& local, const CallLimit& limit) {
   auto cloud = firestoreClient_.GetSession(firebaseUID_, local.date, limit);
   if (!cloud) return Wrap("GetSession", cloud.error());
   const SessionDoc merged = *cloud ? MaxMerge(local, **cloud) : local;
@@ -164,48 +249,74 @@ SyncStatus Engine::Status() const {
   return Ok();
 }
 
-::lumivane::Status Engine::processQueue() {
+::lumivane::Status Engine::processQueue(const CallLimit& limit) {
   if (!store_) return Ok();
-  if (auto st = store_->PruneFailedItems(kMaxRetries); !st)
-    Logf("[sync] prune failed items: %s", st.error().message.c_str());
-  auto items = store_->DequeueAll(kQueueBatch);
+  auto items = store_->DequeueAll(kQueueScan);
   if (!items) return items.error();
+  const TimePoint now = fbClient_->clock().Now();
+  int tried = 0;
   for (const auto& item : *items) {
+    if (limit.Over()) return CutShort(limit);
+    {
+      std::shared_lock lock(mu_);
+      auto due = retryAt_.find(item.id);
+      if (due != retryAt_.end() && now < due->second) continue;  // backing off
+    }
+    if (tried++ >= kQueueBatch) break;
     ::lumivane::Status st = Ok();
     auto payload = nlohmann::json::parse(item.payload, nullptr, false);
+    const CallLimit item_limit = limit.Within(timings_.item_limit);
     if (!payload.is_object()) {
-      st = Error{"decode payload: invalid JSON object"};
-    } else if (item.collection == kSessionsCollection) {
+      // It can never be sent; kept, it would be tried forever.
+      Logf("[sync] queue item %lld (%s) dropped: decode payload: invalid JSON object",
+           static_cast<long long>(item.id), item.collection.c_str());
+      (void)store_->DeleteQueueItem(item.id);
+      continue;
+    }
+    if (item.collection == kSessionsCollection) {
       // A replayed day never lowers what the cloud already holds.
-      st = WriteMerged(payload.get<SessionDoc>(), timings_.item_limit);
+      st = WriteMerged(payload.get<SessionDoc>(), item_limit);
     } else {
-      st = firestoreClient_.UpsertProfile(firebaseUID_, payload, timings_.item_limit);
+      st = firestoreClient_.UpsertProfile(firebaseUID_, payload, item_limit);
     }
     if (st) {
       if (auto del = store_->DeleteQueueItem(item.id); !del)
         Logf("[sync] delete queue item %lld: %s", static_cast<long long>(item.id),
              del.error().message.c_str());
+      std::unique_lock lock(mu_);
+      retryAt_.erase(item.id);
       continue;
     }
+    // An attempt cut short by a stop or the cycle's limit says nothing about
+    // the item: it is not counted.
+    if (limit.Over()) return CutShort(limit);
     Logf("[sync] queue item %lld (%s) failed (retry %d): %s", static_cast<long long>(item.id),
          item.collection.c_str(), item.retry_count, st.error().message.c_str());
     if (auto inc = store_->IncrementRetry(item.id, st.error().message); !inc)
       Logf("[sync] increment retry %lld: %s", static_cast<long long>(item.id),
            inc.error().message.c_str());
+    // Kept however often it fails: a day's last counts are never dropped.
+    std::unique_lock lock(mu_);
+    retryAt_[item.id] = now + Backoff(timings_, item.retry_count + 1);
   }
   return Ok();
 }
 
-::lumivane::Status Engine::syncTodaySession() {
+::lumivane::Status Engine::syncTodaySession(const CallLimit& limit) {
   if (!snapshotFn_ || !store_) return Ok();
   std::optional<SessionDoc> snap = snapshotFn_();
   if (!snap) return Ok();
-  auto enqueue = [&]() -> ::lumivane::Status {
-    return store_->EnqueueSync("upsert", kSessionsCollection, SessionPath(firebaseUID_, snap->date),
-                               nlohmann::json(*snap).dump());
+  auto enqueue = [&]() -> ::lumivane::Status { return QueueSession(*snap); };
+  // Cut short, the snapshot still goes to the queue: nothing is lost.
+  auto queue_cut_short = [&]() -> ::lumivane::Status {
+    if (auto q = enqueue(); !q)
+      Logf("[sync] queue after %s: %s", CutShort(limit).message.c_str(), q.error().message.c_str());
+    return CutShort(limit);
   };
-  auto cloud = firestoreClient_.GetSession(firebaseUID_, snap->date, timings_.item_limit);
+  const CallLimit item_limit = limit.Within(timings_.item_limit);
+  auto cloud = firestoreClient_.GetSession(firebaseUID_, snap->date, item_limit);
   if (!cloud) {
+    if (limit.Over()) return queue_cut_short();
     Logf("[sync] GetSession failed (will queue): %s", cloud.error().message.c_str());
     if (auto q = enqueue(); !q)
       return Error{"GetSession: " + cloud.error().message +
@@ -213,9 +324,8 @@ SyncStatus Engine::Status() const {
     return Ok();
   }
   const SessionDoc merged = *cloud ? MaxMerge(*snap, **cloud) : *snap;
-  if (auto st =
-          firestoreClient_.UpsertSession(firebaseUID_, snap->date, merged, timings_.item_limit);
-      !st) {
+  if (auto st = firestoreClient_.UpsertSession(firebaseUID_, snap->date, merged, item_limit); !st) {
+    if (limit.Over()) return queue_cut_short();
     Logf("[sync] UpsertSession failed (will queue): %s", st.error().message.c_str());
     if (auto q = enqueue(); !q)
       return Error{"UpsertSession: " + st.error().message +
@@ -252,12 +362,13 @@ void RunFirstSync(Signal* cancel, std::shared_ptr<Client> client, SyncStore* sto
     // The same max-merge as the regular sync: an upload never lowers a day
     // another device or an earlier run already counted higher.
     ::lumivane::Status st = Ok();
-    auto cloud = firestore.GetSession(uid, doc.date, timings.first_sync_limit);
+    const CallLimit limit(SteadyClock::now() + timings.first_sync_limit, cancel);
+    auto cloud = firestore.GetSession(uid, doc.date, limit);
     if (!cloud)
       st = Wrap("GetSession", cloud.error());
     else
-      st = firestore.UpsertSession(uid, doc.date, *cloud ? MaxMerge(doc, **cloud) : doc,
-                                   timings.first_sync_limit);
+      st = firestore.UpsertSession(uid, doc.date, *cloud ? MaxMerge(doc, **cloud) : doc, limit);
+    if (!st && cancel && cancel->IsClosed()) break;
     if (!st) {
       Logf("[sync] first sync: skip %s: %s", doc.date.c_str(), st.error().message.c_str());
       continue;

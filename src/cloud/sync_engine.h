@@ -3,8 +3,10 @@
 // The sync engine: keeps today's counters mirrored in the cloud (never
 // lowering a cloud count), drains the local queue of writes that failed
 // earlier, and polls the paired phone's presence. One run task does a cycle
-// every 5 minutes and a presence poll every 30 seconds; everything else
-// reads under the engine's lock from any thread.
+// every 5 minutes, another a presence poll every 30 seconds, so a cycle stuck
+// on a slow network never holds back the phone's presence; everything else
+// reads under the engine's lock from any thread. Stop aborts the requests in
+// flight: it never waits for the network.
 
 #include <functional>
 #include <map>
@@ -31,13 +33,25 @@ struct SyncTimings {
   milliseconds force_limit{15000};
   milliseconds first_sync_limit{8000};
   milliseconds first_sync_pause{100};
+  // A queued write that failed waits retry_base before its next try,
+  // doubling with each failure up to retry_max (on the client's clock).
+  Duration retry_base = minutes(1);
+  Duration retry_max = hours(1);
 };
+
+// The queue holds at most this many writes; beyond it, writes superseded by
+// a newer one for the same document go first, then other than day counters.
+// A day's newest counters are never dropped.
+inline constexpr int kQueueCap = 500;
 
 struct SyncStatus {
   bool Enabled = false;
   std::string LastSync;  // RFC 3339 local time with offset; "" when never
   int QueuedItems = 0;
   std::string Error;
+  // When the last cycle that failed ended (RFC 3339 local); "" when none.
+  // Kept after a later success, so the two times can be told apart.
+  std::string LastErrorAt;
   bool MobileActive = false;
 };
 nlohmann::json ToJson(const SyncStatus& s);
@@ -65,27 +79,41 @@ class Engine {
 
   // Starts the run task (no-op when disabled or running).
   void Start();
-  // Stops and waits for the run task (no-op when not running).
+  // Stops and waits for the run tasks (no-op when not running). Requests in
+  // flight, a running ForceSync's included, are aborted.
   void Stop();
   SyncStatus Status() const;
-  // One cycle on the caller's thread. Error: "sync engine not enabled", or
-  // the cycle's error text.
+  // One cycle on the caller's thread, within the 15-second force limit.
+  // Error: "sync engine not enabled", or the cycle's error text ("time limit
+  // reached" when the limit cut it short, "sync stopped" after Stop).
   ::lumivane::Status ForceSync();
   // The newest phone presence is less than 30 seconds old.
   bool MobileActive() const;
   // Seconds since the newest phone activity; -1 when there is none.
   int64_t MobileSinceSec() const;
 
+  // A finished day's last counters: queued for that day's document, which
+  // the next cycle writes (max-merged) before today's. Error: the queue's.
+  ::lumivane::Status FinishDay(const SessionDoc& last);
+
   // One cycle: queue, then today's session. Sets lastSync or lastError.
-  ::lumivane::Status syncCycle();
+  // Each request has the item limit; `limit` bounds the whole cycle and its
+  // cancel signal aborts it.
+  ::lumivane::Status syncCycle(const CallLimit& limit = CallLimit(SteadyClock::time_point::max(),
+                                                                  nullptr));
   // Reads every presence record of the uid; keeps the old map on failure.
-  void pollPresence();
+  void pollPresence(const Signal* cancel = nullptr);
 
  private:
-  void Run(Signal* stop);
-  ::lumivane::Status processQueue();
-  ::lumivane::Status syncTodaySession();
-  ::lumivane::Status WriteMerged(const SessionDoc& local, milliseconds limit);
+  void RunCycles(Signal* stop);
+  void RunPresence(Signal* stop);
+  ::lumivane::Status processQueue(const CallLimit& limit);
+  // Queues a day's counters as the one write for its document: merged with
+  // (and replacing) what is queued for it already.
+  ::lumivane::Status QueueSession(const SessionDoc& doc);
+  void TrimQueue();
+  ::lumivane::Status syncTodaySession(const CallLimit& limit);
+  ::lumivane::Status WriteMerged(const SessionDoc& local, const CallLimit& limit);
 
   const bool enabled_;
   const std::string firebaseUID_;
@@ -100,9 +128,16 @@ class Engine {
   mutable std::shared_mutex mu_;
   TimePoint lastSync_{};
   std::string lastError_;
+  TimePoint lastErrorAt_{};
   std::map<std::string, PresenceData> lastMobilePresence_;
-  std::unique_ptr<Signal> stopCh_;
+  // Serialises changes to the queue's set of items.
+  std::mutex queueMu_;
+  // Failed queue items and when each may be tried again (under mu_).
+  std::map<int64_t, TimePoint> retryAt_;
+  // Shared with a running ForceSync, which may outlast Stop by a moment.
+  std::shared_ptr<Signal> stopCh_;
   std::thread runTask_;
+  std::thread presenceTask_;
   std::mutex startMu_;
 };
 

@@ -31,7 +31,8 @@ class SyncEngineTest : public ::testing::Test {
   }
   void TearDown() override { FakeCloud::ClearEnvironment(); }
 
-  std::unique_ptr<Engine> MakeEngine(std::optional<SessionDoc> snapshot) {
+  std::unique_ptr<Engine> MakeEngine(std::optional<SessionDoc> snapshot,
+                                     SyncTimings timings = Fast()) {
     return std::make_unique<Engine>(
         client_, &store_, "u1", "desktop_win_1",
         [this, snapshot]() -> std::optional<SessionDoc> {
@@ -41,7 +42,7 @@ class SyncEngineTest : public ::testing::Test {
           d.stand_count = std::max<int64_t>(d.stand_count, localStands_);
           return d;
         },
-        Fast());
+        timings);
   }
   static SyncTimings Fast() {
     SyncTimings t;
@@ -121,29 +122,102 @@ TEST_F(SyncEngineTest, OutageQueuesTheDayAndTheReplayNeverLowersACount) {
   ASSERT_FALSE(broken);
   EXPECT_TRUE(logs.Contains("[sync] processQueue: "));
   EXPECT_EQ(engine->Status().Error, broken.error().message);
+  // The last success and the last failure are told apart.
+  EXPECT_EQ(engine->Status().LastSync, "2026-03-02T08:30:00+07:00");
+  clock_.Advance(minutes(5));
+  ASSERT_FALSE(engine->syncCycle());
+  EXPECT_EQ(engine->Status().LastSync, "2026-03-02T08:30:00+07:00");
+  EXPECT_EQ(engine->Status().LastErrorAt, "2026-03-02T08:35:00+07:00");
 }
 
-TEST_F(SyncEngineTest, AQueueItemIsTriedThreeTimesAndThenDropped) {
+// A queued write that keeps failing is kept and tried again after a wait
+// that doubles (1, 2, 4 … minutes here), never dropped.
+TEST_F(SyncEngineTest, AFailingQueueItemIsKeptAndRetriedWithBackOff) {
   auto engine = MakeEngine(std::nullopt);
   ASSERT_TRUE(store_.EnqueueSync("upsert", "profile", "ignored/path", R"({"display_name":"An"})"));
+  ASSERT_TRUE(client_->getAccessToken());
   cloud_.SetStatusOverride(500);
   lumivane::testing::LogCapture logs;
-  for (int cycle = 1; cycle <= 3; ++cycle) {
-    SCOPED_TRACE(cycle);
+  auto tries = [&] {
+    int n = 0;
+    for (const auto& l : logs.Lines())
+      n += l.find("[sync] queue item 1 (profile) failed") != std::string::npos;
+    return n;
+  };
+  // Minutes after the first failure at which a cycle tries the item again.
+  const std::vector<int> tries_at = {1, 3, 7, 15, 31, 63, 123, 183};
+  int minute = 0;
+  for (int at : tries_at) {
+    SCOPED_TRACE(at);
+    const int tries_before = tries();
     ASSERT_TRUE(engine->syncCycle());  // item failures do not fail the cycle
-    EXPECT_EQ(store_.QueueLength(), 1);
+    EXPECT_EQ(tries() - tries_before, 1);
+    clock_.Advance(minutes(at - minute) - seconds(1));
+    minute = at;
+    ASSERT_TRUE(engine->syncCycle());  // a second early: still waiting
+    EXPECT_EQ(tries() - tries_before, 1);
+    clock_.Advance(seconds(1));
   }
+  EXPECT_EQ(store_.QueueLength(), 1);
   EXPECT_TRUE(logs.Contains("[sync] queue item 1 (profile) failed (retry 2): http status 500: "));
-  const int before = cloud_.DataRequests();
+  EXPECT_TRUE(logs.Contains("[sync] queue item 1 (profile) failed (retry 7): http status 500: "));
+
+  // Once the cloud answers, it goes through, written where the uid says.
+  cloud_.SetStatusOverride(0);
   ASSERT_TRUE(engine->syncCycle());
   EXPECT_EQ(store_.QueueLength(), 0);
-  EXPECT_EQ(cloud_.DataRequests(), before);  // not tried a fourth time
-
-  // A profile item that goes through is written where the uid says.
-  cloud_.SetStatusOverride(0);
-  ASSERT_TRUE(store_.EnqueueSync("upsert", "profile", "elsewhere", R"({"a":1})"));
+  EXPECT_EQ(cloud_.Document("users/u1/profile/current"), Json({{"display_name", "An"}}));
+  // An item that can never be sent is dropped with a log line.
+  ASSERT_TRUE(store_.EnqueueSync("upsert", kSessionsCollection, "users/u1/sessions/x", "{oops"));
   ASSERT_TRUE(engine->syncCycle());
-  EXPECT_EQ(cloud_.Document("users/u1/profile/current"), Json({{"a", 1}}));
+  EXPECT_EQ(store_.QueueLength(), 0);
+  EXPECT_TRUE(logs.Contains("[sync] queue item 2 (health/sessions) dropped: decode payload: "));
+}
+
+// While the cloud is away, a day's counters are one queued write that keeps
+// the newest (largest) counts; after a long outage the queue stays within
+// its cap and every day's last counts are still there.
+TEST_F(SyncEngineTest, TheQueueKeepsTheNewestWritePerDayWithinItsCap) {
+  auto engine = MakeEngine(Today(5));
+  cloud_.SetDown(true);
+  for (int stands = 5; stands <= 8; ++stands) {
+    {
+      std::lock_guard lock(snapMu_);
+      localStands_ = stands;
+    }
+    ASSERT_TRUE(engine->syncCycle());
+    clock_.Advance(minutes(5));
+  }
+  auto items = store_.DequeueAll(10);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ(items->front().doc_path, TodayPath());
+  EXPECT_EQ(Json::parse(items->front().payload)["stand_count"], 8);
+
+  // A long outage: profile writes pile up, then 30 finished days.
+  for (int i = 0; i < kQueueCap; ++i)
+    ASSERT_TRUE(store_.EnqueueSync("upsert", "profile", "users/u1/profile/current", "{}"));
+  for (int d = 1; d <= 30; ++d) {
+    SessionDoc day = Today(d);
+    day.date = LocalDateString(clock_.Now() - hours(24 * d));
+    ASSERT_TRUE(engine->FinishDay(day));
+  }
+  EXPECT_EQ(store_.QueueLength(), kQueueCap);
+  items = store_.DequeueAll(2 * kQueueCap);
+  ASSERT_TRUE(items);
+  int days = 0;
+  for (const auto& item : *items) days += item.collection == kSessionsCollection;
+  EXPECT_EQ(days, 31);
+
+  // They all reach the cloud once it is back.
+  cloud_.SetDown(false);
+  for (int cycle = 0; cycle < 20 && store_.QueueLength() > 0; ++cycle)
+    ASSERT_TRUE(engine->syncCycle());
+  EXPECT_EQ(store_.QueueLength(), 0);
+  EXPECT_EQ((*cloud_.Document(TodayPath()))["stand_count"], 8);
+  EXPECT_EQ((*cloud_.Document("users/u1/sessions/" +
+                              LocalDateString(clock_.Now() - hours(24 * 30))))["stand_count"],
+            30);
 }
 
 TEST_F(SyncEngineTest, RoutingFollowsPhonePresenceAndIdleTime) {
@@ -185,6 +259,55 @@ TEST_F(SyncEngineTest, RoutingFollowsPhonePresenceAndIdleTime) {
   Engine disabled(Client::NewClient("{}"), &store_, "u1", "d", nullptr);
   EXPECT_EQ(Router(&disabled, clock_).Decide(10), RouteDesktopOnly);
   EXPECT_EQ(disabled.ForceSync().error().message, "sync engine not enabled");
+}
+
+// The cloud takes every request and never answers, with the real time
+// limits (10 seconds a request): the phone's presence is still polled, and a
+// stop ends at once without counting the cut attempts as failures.
+TEST_F(SyncEngineTest, ANeverAnsweringCloudHoldsNeitherStopNorPresence) {
+  for (int d = 1; d <= 3; ++d) {
+    SessionDoc day = Today(d);
+    day.date = LocalDateString(clock_.Now() - hours(24 * d));
+    ASSERT_TRUE(store_.EnqueueSync("upsert", kSessionsCollection, "users/u1/sessions/" + day.date,
+                                   Json(day).dump()));
+  }
+  SyncTimings real;
+  real.presence_poll = milliseconds(20);
+  auto engine = MakeEngine(Today(5), real);
+  ASSERT_TRUE(client_->getAccessToken());
+  cloud_.SetHang("/v1/");  // the document store; presence still answers
+  cloud_.SetPresence("u1", "phone-1",
+                     {{"type", "mobile"}, {"last_active_at", UnixSec(clock_.Now())}});
+  engine->Start();
+  ASSERT_TRUE(lumivane::testing::Eventually([&] { return cloud_.HungRequests() >= 1; }));
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return engine->MobileActive(); }, seconds(5)))
+      << "the presence poll waits behind the stuck cycle";
+
+  const auto stop_started = SteadyClock::now();
+  engine->Stop();
+  EXPECT_LT(SteadyClock::now() - stop_started, seconds(3));
+  auto items = store_.DequeueAll(10);
+  ASSERT_TRUE(items);
+  ASSERT_GE(items->size(), 3u);
+  for (const auto& item : *items) EXPECT_EQ(item.retry_count, 0) << item.payload;
+}
+
+// ForceSync ends at its own limit, well before the requests' 10 seconds,
+// and today's counts wait in the queue.
+TEST_F(SyncEngineTest, ForceSyncEndsAtItsLimit) {
+  SyncTimings real;
+  real.force_limit = milliseconds(300);
+  auto engine = MakeEngine(Today(5), real);
+  ASSERT_TRUE(client_->getAccessToken());
+  cloud_.SetHang("/");
+  const auto started = SteadyClock::now();
+  auto st = engine->ForceSync();
+  EXPECT_LT(SteadyClock::now() - started, seconds(3));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "time limit reached");
+  EXPECT_EQ(engine->Status().Error, "time limit reached");
+  EXPECT_EQ(store_.QueueLength(), 1);
+  EXPECT_EQ(engine->Status().LastSync, "");
 }
 
 TEST(SyncRouter, SamePushIsSuppressedForFiftyFiveMinutes) {

@@ -17,6 +17,7 @@ namespace lumivane::cloud {
 struct QueuedWrite {
   int64_t id = 0;
   std::string collection;
+  std::string doc_path;
   std::string payload;
   int retry_count = 0;
 };

@@ -268,6 +268,7 @@ void HealthService::updateStatusLocked(const TickState& tick) {
   status_.TotalWorkMinutes = static_cast<int>(counters_.TotalWorkSeconds / 60);
   status_.StandCount = counters_.StandCount;
   status_.EyeBreakCount = counters_.EyeBreakCount;
+  status_.Date = counters_.Date;
   status_.WaterCount = water_.Count;
   status_.WaterStreak = water_.StreakDays;
   status_.WaterGoal = WaterGoal(profile_.Profession);

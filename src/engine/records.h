@@ -83,6 +83,9 @@ struct HealthStatus {
   std::optional<BreakAlert> PendingAlert;
   std::optional<model::AppFeedbackRequest> PendingAppFeedback;
   std::optional<MorningInterventionPayload> MorningIntervention;
+  // The local date ("YYYY-MM-DD") the day counters above belong to, set by
+  // the same tick; empty before the first tick. Not part of the JSON.
+  std::string Date;
 };
 
 // A change of mode: work hours begin or after-hours begin.

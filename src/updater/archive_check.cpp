@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/openssl_owners.h"
@@ -59,7 +60,119 @@ Result<std::string> Sha256(std::string_view data) {
   return Hex(md, len);
 }
 
+// Reads a C-quoted string starting at text[pos] (the opening quote) and
+// leaves pos after the closing one.
+Result<std::string> Unquote(const std::string& text, size_t& pos) {
+  if (pos >= text.size() || text[pos] != '"') return Error{"unreadable archive listing"};
+  std::string out;
+  for (++pos; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if (c == '"') {
+      ++pos;
+      return out;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++pos >= text.size()) break;
+    c = text[pos];
+    if (c >= '0' && c <= '7') {
+      int value = 0;
+      for (int i = 0; i < 3 && pos < text.size() && text[pos] >= '0' && text[pos] <= '7'; ++i)
+        value = value * 8 + (text[pos++] - '0');
+      --pos;
+      out += static_cast<char>(value);
+      continue;
+    }
+    switch (c) {
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '?':
+        out += '?';
+        break;
+      default:
+        out += c;  // \\ and \"
+    }
+  }
+  return Error{"unreadable archive listing"};
+}
+
+// The components of a relative path ("." and empty ones dropped); nullopt
+// when it is absolute or climbs above its start.
+std::optional<std::vector<std::string>> InsidePath(const std::string& path,
+                                                   std::vector<std::string> base = {}) {
+  if (!path.empty() && path.front() == '/') return std::nullopt;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      if (base.empty()) return std::nullopt;
+      base.pop_back();
+    } else if (!part.empty() && part != ".") {
+      base.push_back(part);
+    }
+    start = slash + 1;
+  }
+  return base;
+}
+
 }  // namespace
+
+Status CheckMemberList(const std::string& listing) {
+  size_t line_start = 0;
+  while (line_start < listing.size()) {
+    size_t line_end = listing.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = listing.size();
+    const std::string line = listing.substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
+    if (line.empty()) continue;
+    size_t pos = line.find('"');
+    if (pos == std::string::npos) return Error{"unreadable archive listing: " + line.substr(0, 80)};
+    auto name = Unquote(line, pos);
+    if (!name) return name.error();
+    const std::string shown = "archive member \"" + name->substr(0, 200) + "\"";
+    const char type = line.front();
+    if (type != '-' && type != 'd' && type != 'l')
+      return Error{shown + " is not a file, folder or symbolic link"};
+    auto where = InsidePath(*name);
+    if (!where) return Error{shown + " lies outside the tree"};
+    if (type != 'l') continue;
+    const std::string arrow = " -> ";
+    if (line.compare(pos, arrow.size(), arrow) != 0)
+      return Error{"unreadable archive listing: " + line.substr(0, 80)};
+    pos += arrow.size();
+    auto target = Unquote(line, pos);
+    if (!target) return target.error();
+    // Relative to the link's own folder.
+    std::vector<std::string> folder = *where;
+    if (!folder.empty()) folder.pop_back();
+    if (target->empty() || !InsidePath(*target, folder))
+      return Error{shown + " links outside the tree"};
+  }
+  return Ok();
+}
 
 Result<std::string> DecodeBase64(std::string_view text) {
   auto value = [](char c) -> int {

@@ -20,4 +20,11 @@ Result<std::string> DecodeBase64(std::string_view text);
 Status CheckArchive(const std::string& path, const Manifest& manifest,
                     std::string_view public_key_base64);
 
+// Checks the members of an archive, given as GNU tar lists them with
+// --list --verbose --numeric-owner --quoting-style=c: only regular files,
+// folders and relative symbolic links whose target stays inside the tree,
+// with relative names that never climb out of it. The error names the first
+// member refused.
+Status CheckMemberList(const std::string& listing);
+
 }  // namespace lumivane::updater

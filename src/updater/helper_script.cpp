@@ -13,8 +13,17 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*" >> "$LOG_FILE"; }
 
 NEW_PID=
 start_program() {
-  setsid "$1/bin/lumivane" "${RELAUNCH_ARGS[@]}" </dev/null >>"$LOG_FILE" 2>&1 &
+  # The lock stays with this script: the program must not inherit it.
+  setsid "$1/bin/lumivane" "${RELAUNCH_ARGS[@]}" </dev/null >>"$LOG_FILE" 2>&1 9<&- &
   NEW_PID=$!
+}
+
+# Leaves everything as it is: another helper or a leftover owns the tree.
+stand_down() {
+  log "ERROR: $1 — this update is dropped, the installed tree is left alone"
+  rm -rf -- "$NEW_TREE"
+  rm -f -- "$INSTALLER"
+  exit 1
 }
 
 # Puts the previous tree back (when it was moved aside) and starts it.
@@ -27,6 +36,9 @@ roll_back() {
     mv -T -- "$OLD_TREE" "$APP_TREE" || log "ERROR: could not restore $OLD_TREE"
   fi
   rm -rf -- "$NEW_TREE"
+  rm -f -- "$INSTALLER"
+  # The program tells the user at its next start.
+  [[ -n "$FAILURE_NOTE" ]] && printf '%s\n' "$VERSION" > "$FAILURE_NOTE"
   start_program "$APP_TREE"
   log "Restored and started the previous version (pid $NEW_PID)"
   exit 1
@@ -36,6 +48,12 @@ log "=== Lumivane Linux Update Helper ==="
 log "Installer: $INSTALLER"
 log "Tree: $APP_TREE"
 log "Install folder: $INSTALL_DIR"
+
+# One helper per install folder at a time: the lock on the folder is held
+# until this script ends.
+exec 9<"$INSTALL_DIR" || stand_down "cannot open $INSTALL_DIR to lock it"
+flock -n 9 || stand_down "another update of $APP_TREE is being installed"
+[[ -e "$OLD_TREE" ]] && stand_down "$OLD_TREE already exists"
 
 # Wait for our own program (by process id, not by name) to end.
 tries=0
@@ -90,6 +108,8 @@ std::string HelperScript(const HelperPlan& plan) {
   s += "INSTALL_DIR=" + ShellQuote(plan.install_dir) + "\n";
   s += "NEW_TREE=" + ShellQuote(plan.new_tree) + "\n";
   s += "OLD_TREE=" + ShellQuote(plan.old_tree) + "\n";
+  s += "VERSION=" + ShellQuote(plan.version) + "\n";
+  s += "FAILURE_NOTE=" + ShellQuote(plan.failure_note) + "\n";
   s += "WAIT_PID=" + ShellQuote(std::to_string(plan.pid)) + "\n";
   s += "WAIT_TRIES=" + ShellQuote(std::to_string(plan.wait_tries)) + "\n";
   s += "START_GRACE=" + ShellQuote(grace) + "\n";

@@ -20,6 +20,8 @@ struct HelperPlan {
   std::string old_tree;                    // where the old tree waits until the new one runs
   long pid = 0;                            // the process to wait for (the running program)
   std::vector<std::string> relaunch_args;  // passed to the new program
+  std::string version;                     // the version being installed
+  std::string failure_note;                // written with version on a roll-back
   int wait_tries = 60;                     // checks of pid, every 0.5 s
   double start_grace_seconds = 5;          // the new program must still run after this
 };

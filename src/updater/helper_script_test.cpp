@@ -150,9 +150,93 @@ TEST(HelperScript, SwapsTheTreeAfterTheProgramEndsAndStartsTheNewVersion) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+// Two helpers for the same tree (two programs, or two clicks before the
+// fix): the second stands down at once and leaves the tree to the first, so
+// exactly one new version starts.
+TEST(HelperScript, ASecondHelperForTheSameTreeStandsDown) {
+  SwapScene s(/*new_starts=*/true);
+  const pid_t program = StartSleeper();
+  s.plan.pid = program;
+  HelperPlan second = s.plan;
+  const fs::path second_log = fs::path(s.scratch.path()) / "helper-2.log";
+  const fs::path second_installer = fs::path(s.scratch.path()) / "update-2.tar.gz";
+  std::ofstream(second_installer) << "archive";
+  second.log_file = second_log.string();
+  second.installer = second_installer.string();
+  second.new_tree = (s.base / ".lumivane.new-2").string();
+  second.old_tree = (s.base / ".lumivane.old-2").string();
+  MakeTree(second.new_tree, "0.0.40", s.marker);
+
+  s.Launch();
+  ASSERT_TRUE(Eventually([&] { return s.LogHas("Tree:"); }));
+  const fs::path second_script = fs::path(s.scratch.path()) / "helper-2.sh";
+  std::ofstream(second_script) << HelperScript(second);
+  ASSERT_TRUE(SpawnDetached({"/bin/bash", second_script.string()}));
+  ASSERT_TRUE(Eventually([&] { return ReadAll(second_log).find("ERROR") != std::string::npos; },
+                         std::chrono::seconds(20)))
+      << ReadAll(second_log);
+  EXPECT_NE(ReadAll(second_log)
+                .find("ERROR: another update of " + s.tree.string() + " is being installed"),
+            std::string::npos)
+      << ReadAll(second_log);
+  EXPECT_TRUE(
+      Eventually([&] { return !fs::exists(second.new_tree) && !fs::exists(second_installer); }));
+  EXPECT_FALSE(fs::exists(s.marker)) << "a program was started while the old one runs";
+
+  Stop(program);
+  ASSERT_TRUE(Eventually([&] { return s.LogHas("Launched:") || s.LogHas("ERROR"); },
+                         std::chrono::seconds(20)))
+      << ReadAll(s.log);
+  EXPECT_TRUE(s.LogHas("Launched:")) << ReadAll(s.log);
+  std::istringstream started(ReadAll(s.marker));
+  int starts = 0;
+  for (std::string line; std::getline(started, line);) ++starts;
+  EXPECT_EQ(starts, 1) << ReadAll(s.marker);
+  EXPECT_NE(ReadAll(s.tree / "bin/lumivane").find("0.0.40"), std::string::npos);
+
+  // The lock went with the first helper: the new program, still running,
+  // does not hold it.
+  HelperPlan later = second;
+  later.pid = 999999999;
+  const fs::path later_log = fs::path(s.scratch.path()) / "helper-3.log";
+  later.log_file = later_log.string();
+  later.new_tree = (s.base / ".lumivane.new-3").string();
+  later.old_tree = (s.base / ".lumivane.old-3").string();
+  MakeTree(later.new_tree, "0.0.41", s.marker);
+  const fs::path later_script = fs::path(s.scratch.path()) / "helper-3.sh";
+  std::ofstream(later_script) << HelperScript(later);
+  ASSERT_TRUE(SpawnDetached({"/bin/bash", later_script.string()}));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::string log = ReadAll(later_log);
+        return log.find("Launched:") != std::string::npos || log.find("ERROR") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << ReadAll(later_log);
+  StopStarted(s.marker);
+  EXPECT_NE(ReadAll(later_log).find("Launched:"), std::string::npos) << ReadAll(later_log);
+}
+
+// An old-tree name already taken is never moved over nor restored from.
+TEST(HelperScript, AnOldTreeNameAlreadyTakenIsLeftAlone) {
+  SwapScene s(/*new_starts=*/true);
+  s.plan.pid = 999999999;
+  fs::create_directories(fs::path(s.plan.old_tree) / "bin");
+  std::ofstream(fs::path(s.plan.old_tree) / "bin/lumivane") << "someone else's";
+  s.Launch();
+  ASSERT_TRUE(Eventually([&] { return s.LogHas("ERROR"); }, std::chrono::seconds(20)))
+      << ReadAll(s.log);
+  EXPECT_TRUE(s.LogHas("already exists")) << ReadAll(s.log);
+  EXPECT_NE(ReadAll(s.tree / "bin/lumivane").find("0.0.39"), std::string::npos);
+  EXPECT_EQ(ReadAll(fs::path(s.plan.old_tree) / "bin/lumivane"), "someone else's");
+  EXPECT_FALSE(fs::exists(s.marker));
+}
+
 TEST(HelperScript, PutsTheOldTreeBackWhenTheNewVersionDoesNotRun) {
   SwapScene s(/*new_starts=*/false);
   s.plan.pid = 999999999;  // no such process: no wait
+  s.plan.version = "0.0.40";
+  s.plan.failure_note = (fs::path(s.scratch.path()) / "failed").string();
   s.Launch();
   ASSERT_TRUE(
       Eventually([&] { return s.LogHas("Restored and started"); }, std::chrono::seconds(20)))
@@ -163,7 +247,9 @@ TEST(HelperScript, PutsTheOldTreeBackWhenTheNewVersionDoesNotRun) {
   EXPECT_NE(ReadAll(s.tree / "bin/lumivane").find("0.0.39"), std::string::npos);
   EXPECT_FALSE(fs::exists(s.plan.old_tree));
   EXPECT_FALSE(fs::exists(s.tree.string() + ".failed"));
-  EXPECT_TRUE(fs::exists(s.installer));
+  // The archive goes; the note tells the program which version failed.
+  EXPECT_FALSE(fs::exists(s.installer));
+  EXPECT_EQ(ReadAll(s.plan.failure_note), "0.0.40\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "common/strings.h"
+#include "common/unique_fd.h"
 #include "updater/archive_check.h"
 #include "updater/fetch.h"
 #include "updater/helper_script.h"
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kMaxArchiveBytes = 512LL << 20;
+// Left by the update helper when it put the previous version back.
+constexpr char kFailureNote[] = "last-update-failed";
 
 std::string Stamp() {
   std::time_t now = std::time(nullptr);
@@ -37,6 +41,22 @@ Status XdgOpen(const std::string& target) { return SpawnDetached({"/usr/bin/xdg-
 void RemoveAll(const std::string& path) {
   std::error_code ec;
   if (!path.empty()) fs::remove_all(path, ec);
+}
+
+// Takes write permission for others off everything under root (links
+// themselves have no mode of their own).
+Status DropOthersWrite(const std::string& root) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink(ec)) continue;
+    const auto perms = it->status(ec).permissions();
+    if (ec) break;
+    if ((perms & fs::perms::others_write) == fs::perms::none) continue;
+    fs::permissions(it->path(), fs::perms::others_write, fs::perm_options::remove, ec);
+    if (ec) break;
+  }
+  if (ec) return Error{"set permissions in " + root + ": " + ec.message()};
+  return Ok();
 }
 
 std::string Unversioned(std::string v) {
@@ -59,6 +79,23 @@ void Updater::AppendTrace(const std::string& message) const {
   // is refused again.
   auto dir = UserUpdateDir(config_.tmp_root);
   if (dir) Trace(*dir + "/lumivane-app-update.log").AppendTrace(message);
+}
+
+std::optional<std::string> Updater::TakeFailedUpdate() {
+  auto dir = UserUpdateDir(config_.tmp_root);
+  if (!dir) return std::nullopt;
+  const std::string path = *dir + "/" + kFailureNote;
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!f.Valid()) return std::nullopt;
+  char buf[64];
+  const ssize_t n = ::read(f.Get(), buf, sizeof buf);
+  ::unlink(path.c_str());
+  if (n <= 0) return std::nullopt;
+  const std::string version = TrimSpace(std::string_view(buf, static_cast<size_t>(n)));
+  // Only a version is shown to the user.
+  if (!parseSemver(version)) return std::nullopt;
+  AppendTrace("InstallUpdate of " + version + " was rolled back; the previous version was kept");
+  return version;
 }
 
 Result<CheckResult> Updater::Check() {
@@ -103,7 +140,8 @@ Result<CheckResult> Updater::Check() {
 }
 
 Result<std::string> Updater::Download(const std::string& url,
-                                      const std::function<void(int)>& progress) {
+                                      const std::function<void(int)>& progress,
+                                      std::int64_t max_bytes) {
   auto user_dir = UserUpdateDir(config_.tmp_root);
   if (!user_dir) {
     AppendTrace("Download create temp file failed: " + user_dir.error().message);
@@ -126,7 +164,7 @@ Result<std::string> Updater::Download(const std::string& url,
   FetchOptions options;
   options.timeout = config_.timings.download_timeout;
   options.ca_file = config_.ca_file;
-  options.max_bytes = kMaxArchiveBytes;
+  options.max_bytes = max_bytes > 0 ? std::min(max_bytes, kMaxArchiveBytes) : kMaxArchiveBytes;
   int last_pct = -1;
   auto last_report = std::chrono::steady_clock::time_point{};
   FetchCallbacks callbacks;
@@ -172,6 +210,20 @@ Result<InstallOutcome> Updater::Install(const std::string& url,
                                         const std::function<void(int)>& progress,
                                         const std::function<void()>& installing) {
   if (url.empty()) return Error{"no download URL provided"};
+  // Once a helper has started, the install is under way until this program
+  // has ended: the flag is never cleared then.
+  if (installing_.exchange(true)) {
+    AppendTrace("InstallUpdate refused url=" + url + ": an update is already being installed");
+    return Error{"an update is already being installed"};
+  }
+  bool helper_started = false;
+  struct Release {
+    std::atomic<bool>& flag;
+    const bool& keep;
+    ~Release() {
+      if (!keep) flag = false;
+    }
+  } release{installing_, helper_started};
   std::optional<Manifest> offer;
   {
     std::lock_guard lock(mu_);
@@ -195,13 +247,8 @@ Result<InstallOutcome> Updater::Install(const std::string& url,
         "Lumivane was installed with the system's package manager: update it there "
         "(the release page has been opened in your browser)"};
   }
-  if (installing_.exchange(true)) return Error{"an update is already being installed"};
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = false; }
-  } release{installing_};
-
-  auto archive = Download(url, progress);
+  // Not a byte more than the manifest announced reaches the disk.
+  auto archive = Download(url, progress, offer->size.value_or(0));
   if (!archive) return archive.error();
   const std::string download_dir = fs::path(*archive).parent_path().string();
   if (auto st = CheckArchive(*archive, *offer, config_.public_key); !st) {
@@ -212,6 +259,7 @@ Result<InstallOutcome> Updater::Install(const std::string& url,
   AppendTrace("InstallUpdate verified " + *archive + " version=" + offer->version);
   auto outcome = InstallVerified(*offer, layout, *archive, installing);
   if (!outcome) RemoveAll(download_dir);
+  helper_started = outcome && *outcome == InstallOutcome::kHelperStarted;
   return outcome;
 }
 
@@ -239,9 +287,18 @@ Result<InstallOutcome> Updater::InstallVerified(const Manifest& offer, const Ins
     return Wrap(step, e);
   };
   ::chmod(staging->c_str(), 0755);
-  auto untar = RunAndCapture({"/bin/tar", "-xzf", archive, "-C", *staging, "--no-same-owner"},
-                             std::chrono::minutes(2));
+  // Only files, folders and links that stay inside the tree are unpacked.
+  auto listing = RunAndCapture(
+      {"/bin/tar", "--list", "--verbose", "--numeric-owner", "--quoting-style=c", "-zf", archive},
+      std::chrono::minutes(2));
+  if (!listing) return fail("unpack update", listing.error());
+  if (auto st = CheckMemberList(*listing); !st) return fail("unpack update", st.error());
+  // Modes as the user's umask allows, and nothing writable by others.
+  auto untar = RunAndCapture(
+      {"/bin/tar", "-xzf", archive, "-C", *staging, "--no-same-owner", "--no-same-permissions"},
+      std::chrono::minutes(2));
   if (!untar) return fail("unpack update", untar.error());
+  if (auto st = DropOthersWrite(*staging); !st) return fail("unpack update", st.error());
   // The new program must start and be the version the manifest announced.
   auto version = RunAndCapture({*staging + "/bin/lumivane", "--version"}, std::chrono::seconds(20));
   if (!version) return fail("unpack update", version.error());
@@ -249,13 +306,13 @@ Result<InstallOutcome> Updater::InstallVerified(const Manifest& offer, const Ins
     return fail("unpack update", Error{"the archive holds version " + TrimSpace(*version) +
                                        ", not " + Unversioned(offer.version)});
   if (installing) installing();
-  if (auto st = LaunchUpdateHelper(archive, layout.root, *staging); !st)
+  if (auto st = LaunchUpdateHelper(archive, layout.root, *staging, Unversioned(offer.version)); !st)
     return fail("launch update helper", st.error());
   return InstallOutcome::kHelperStarted;
 }
 
 Status Updater::LaunchUpdateHelper(const std::string& installer, const std::string& tree,
-                                   const std::string& new_tree) {
+                                   const std::string& new_tree, const std::string& version) {
   const std::string stamp = Stamp();
   const std::string dir = fs::path(installer).parent_path().string();
   HelperPlan plan;
@@ -264,8 +321,17 @@ Status Updater::LaunchUpdateHelper(const std::string& installer, const std::stri
   plan.app_tree = tree;
   plan.install_dir = fs::path(tree).parent_path().string();
   plan.new_tree = new_tree;
-  plan.old_tree = plan.install_dir + "/." + fs::path(tree).filename().string() + ".old-" + stamp;
+  // The unpacked tree's folder name is unique beside the tree while it
+  // exists; the old tree's name takes its random part, so two installs in
+  // the same second never share one.
+  const std::string new_name = fs::path(new_tree).filename().string();
+  const std::string unique = new_name.substr(new_name.rfind('-') + 1);
+  plan.old_tree =
+      plan.install_dir + "/." + fs::path(tree).filename().string() + ".old-" + stamp + "-" + unique;
   plan.pid = config_.pid;
+  plan.version = version;
+  if (auto user_dir = UserUpdateDir(config_.tmp_root))
+    plan.failure_note = *user_dir + "/" + kFailureNote;
   plan.relaunch_args = config_.relaunch_args;
   plan.wait_tries = config_.timings.helper_wait_tries;
   plan.start_grace_seconds = config_.timings.helper_start_grace_seconds;

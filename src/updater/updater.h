@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -73,11 +74,20 @@ class Updater {
   // Installs the offered version from url. progress gets whole percentages
   // while downloading (none when the length is unknown); installing runs
   // once everything is verified and unpacked, just before the helper starts.
+  // One install at a time: while one runs, and for the rest of this
+  // process's life once its helper has started, another is refused with "an
+  // update is already being installed".
   Result<InstallOutcome> Install(const std::string& url, const std::function<void(int)>& progress,
                                  const std::function<void()>& installing);
 
   // Downloads url into a fresh private folder and returns the file's path.
-  Result<std::string> Download(const std::string& url, const std::function<void(int)>& progress);
+  // The download stops as soon as it exceeds max_bytes (512 MiB when 0).
+  Result<std::string> Download(const std::string& url, const std::function<void(int)>& progress,
+                               std::int64_t max_bytes = 0);
+
+  // The version whose install was rolled back since the last call (the
+  // update helper leaves a note), read once; nullopt when none.
+  std::optional<std::string> TakeFailedUpdate();
 
   void AppendTrace(const std::string& message) const;
   const UpdaterConfig& config() const { return config_; }
@@ -87,7 +97,7 @@ class Updater {
                                          const std::string& archive,
                                          const std::function<void()>& installing);
   Status LaunchUpdateHelper(const std::string& installer, const std::string& tree,
-                            const std::string& new_tree);
+                            const std::string& new_tree, const std::string& version);
 
   UpdaterConfig config_;
   std::mutex mu_;

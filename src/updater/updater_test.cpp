@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/test_support.h"
+#include "updater/archive_check.h"
 #include "updater/helper_script.h"
 #include "updater/process.h"
 #include "updater/testing/release_server.h"
@@ -287,6 +288,46 @@ TEST_F(UpdaterTest, InstallReplacesTheTreeAndStartsTheNewVersion) {
   EXPECT_NE(trace.find("LaunchUpdateHelper session="), std::string::npos);
 }
 
+// A second click (another tab) while the program waits to quit is refused;
+// a second program's updater gets as far as its own helper, which leaves
+// the tree to the first. One new version is installed and started once.
+TEST_F(UpdaterTest, OneInstallAtATime) {
+  StartProgram();
+  Updater updater(config);
+  ASSERT_TRUE(updater.Check());
+  auto first = updater.Install(archive_url, nullptr, nullptr);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(*first, InstallOutcome::kHelperStarted);
+  auto again = updater.Install(archive_url, nullptr, nullptr);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "an update is already being installed");
+
+  Updater other(config);
+  ASSERT_TRUE(other.Check());
+  auto second = other.Install(archive_url, nullptr, nullptr);
+  ASSERT_TRUE(second) << second.error().message;
+
+  ::kill(program, SIGTERM);
+  ::waitpid(program, nullptr, 0);
+  program = -1;
+  // Both helpers are done once only the tree is left beside it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& e : fs::directory_iterator(tree.parent_path()))
+          if (e.path() != tree) return false;
+        return ReadAll(marker).find("0.0.40 ") != std::string::npos;
+      },
+      std::chrono::seconds(30)));
+  std::istringstream started(ReadAll(marker));
+  int starts = 0;
+  for (std::string line; std::getline(started, line);) ++starts;
+  EXPECT_EQ(starts, 1) << ReadAll(marker);
+  EXPECT_NE(ReadAll(tree / "bin/lumivane").find("0.0.40"), std::string::npos);
+  EXPECT_NE(TraceLog().find("InstallUpdate refused url=" + archive_url +
+                            ": an update is already being installed"),
+            std::string::npos);
+}
+
 TEST_F(UpdaterTest, ProgressReportsAreSpacedOut) {
   // The default spacing: a local download of a few megabytes is one or two reports.
   Updater updater(config);
@@ -323,6 +364,11 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
        "",
        "verify update: size mismatch: downloaded " + std::to_string(archive.size() / 2) +
            " bytes, the manifest says " + std::to_string(archive.size())},
+      {"oversized download",
+       [&] {
+         server.Serve("/releases/lumivane-0.0.40.tar.gz", archive + std::string(1 << 20, 'x'));
+       },
+       "", "download: body larger than " + std::to_string(archive.size()) + " bytes"},
       {"foreign signature", [&] { PublishManifest(archive_url, "other.pem"); }, "",
        "verify update: signature does not match: the archive was not signed by Lumivane"},
       {"plain http",
@@ -357,6 +403,123 @@ TEST_F(UpdaterTest, RefusesWhatItCannotTrustAndLeavesTheTreeAlone) {
   r = fresh.Install("", nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "no download URL provided");
+}
+
+// A release archive of the test's own making, signed and offered.
+void OfferArchive(ReleaseServer& server, const fs::path& key, const fs::path& tree,
+                  const fs::path& archive, const std::string& path) {
+  RunTool({"/bin/tar", "-czf", archive.string(), "-C", tree.string(), "."});
+  server.Serve(path, ReadAll(archive));
+  server.Serve("/version_linux_x86_64.json",
+               RunTool({LUMIVANE_SIGN_RELEASE, key.string(), archive.string(), "0.0.40",
+                        server.Url(path), "Odd"}));
+}
+
+// Unpacked with the user's umask and never writable by others; an archive
+// holding anything but files, folders and links inside the tree is refused.
+TEST_F(UpdaterTest, OnlyFilesFoldersAndInsideLinksAreUnpackedAndNoneWorldWritable) {
+  const fs::path odd = dir / "odd";
+  MakeTree(odd, "0.0.40", "$LUMIVANE_TEST_MARKER");
+  std::ofstream(odd / "share/lumivane/open.txt") << "x";
+  fs::permissions(odd / "share/lumivane/open.txt", fs::perms::all);
+  fs::permissions(odd / "share/lumivane", fs::perms::all);
+  fs::create_symlink("../bin/lumivane", odd / "share/program");
+  OfferArchive(server, release_->dir / "key.pem", odd, dir / "odd.tar.gz", "/releases/odd.tar.gz");
+  config.pid = 999999999;  // no program to wait for
+  {
+    Updater updater(config);
+    auto check = updater.Check();
+    ASSERT_TRUE(check && check->available);
+    auto r = updater.Install(check->url, nullptr, nullptr);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  auto only_the_tree = [&] {
+    for (const auto& e : fs::directory_iterator(tree.parent_path()))
+      if (e.path() != tree) return false;
+    return true;
+  };
+  // Done once the new version runs and the old tree is gone.
+  ASSERT_TRUE(Eventually(
+      [&] { return ReadAll(marker).find("0.0.40 ") != std::string::npos && only_the_tree(); },
+      std::chrono::seconds(20)));
+  for (const fs::path& p : {tree / "share/lumivane/open.txt", tree / "share/lumivane"}) {
+    SCOPED_TRACE(p.string());
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::others_write, fs::perms::none);
+  }
+  EXPECT_TRUE(fs::is_symlink(tree / "share/program"));
+  testing::StopStarted(marker.string());
+  fs::remove(marker);
+
+  // The same with a named pipe inside: refused before anything is unpacked.
+  ASSERT_EQ(::mkfifo((odd / "share/lumivane/pipe").c_str(), 0600), 0);
+  OfferArchive(server, release_->dir / "key.pem", odd, dir / "odd-2.tar.gz",
+               "/releases/odd-2.tar.gz");
+  Updater updater(config);
+  auto check = updater.Check();
+  ASSERT_TRUE(check && check->available);
+  auto r = updater.Install(check->url, nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "unpack update: archive member \"./share/lumivane/pipe\" is not a file, folder or "
+            "symbolic link");
+  EXPECT_TRUE(only_the_tree());
+  EXPECT_FALSE(fs::exists(marker)) << "a program was started";
+}
+
+// The helper's note of a rolled-back install is read once; only a version
+// is ever shown.
+TEST_F(UpdaterTest, ARolledBackInstallIsToldOnce) {
+  Updater updater(config);
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::nullopt);
+  const fs::path note =
+      dir / "tmp" / ("lumivane-update-" + std::to_string(::geteuid())) / "last-update-failed";
+  std::ofstream(note) << "0.0.40\n";
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::optional<std::string>("0.0.40"));
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::nullopt);
+  std::ofstream(note) << "<script>\n";
+  EXPECT_EQ(updater.TakeFailedUpdate(), std::nullopt);
+  EXPECT_FALSE(fs::exists(note));
+}
+
+TEST(ArchiveMembers, OnlyFilesFoldersAndLinksInsideTheTree) {
+  const std::string date = " 0/0  0 2026-12-18 05:02 ";
+  auto entry = [&](const std::string& mode, const std::string& rest) {
+    return mode + date + rest + "\n";
+  };
+  const std::string fine = entry("drwxr-xr-x", R"("./")") + entry("drwxr-xr-x", R"("./bin/")") +
+                           entry("-rwxr-xr-x", R"("./bin/lumivane")") +
+                           entry("lrwxrwxrwx", R"("./bin/li nk \"q\"" -> "../share/x")") +
+                           entry("lrwxrwxrwx", R"("./current" -> ".")");
+  EXPECT_TRUE(CheckMemberList(fine));
+  EXPECT_TRUE(CheckMemberList(""));
+  struct Case {
+    std::string member;
+    std::string error;
+  };
+  const Case cases[] = {
+      {entry("prw-r--r--", R"("./p")"),
+       "archive member \"./p\" is not a file, folder or symbolic link"},
+      {entry("crw-rw-rw-", R"("./dev/null")"),
+       "archive member \"./dev/null\" is not a file, folder or symbolic link"},
+      {entry("hrw-r--r--", R"("./x" link to "./bin/lumivane")"),
+       "archive member \"./x\" is not a file, folder or symbolic link"},
+      {entry("-rw-r--r--", R"("/etc/profile")"),
+       "archive member \"/etc/profile\" lies outside the tree"},
+      {entry("-rw-r--r--", R"("./bin/../../x")"),
+       "archive member \"./bin/../../x\" lies outside the tree"},
+      {entry("lrwxrwxrwx", R"("./passwd" -> "/etc/passwd")"),
+       "archive member \"./passwd\" links outside the tree"},
+      {entry("lrwxrwxrwx", R"("./bin/up" -> "../../home")"),
+       "archive member \"./bin/up\" links outside the tree"},
+      {entry("lrwxrwxrwx", R"("./bin/\303\251" -> "../..")"),
+       "archive member \"./bin/\xC3\xA9\" links outside the tree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    auto st = CheckMemberList(fine + c.member);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, c.error);
+  }
 }
 
 TEST_F(UpdaterTest, AProgramOutsideAnInstalledTreeGetsTheVerifiedArchiveOpened) {

@@ -14,7 +14,7 @@ afterEach(() => {
 type Handler = (payload: unknown) => void;
 
 // A stand-in for the program's operations with a settable state.
-function fakeApi(state: { configured: boolean; enabled: boolean }) {
+function fakeApi(state: { configured: boolean; enabled: boolean; lastErrorAt?: string; lastError?: string }) {
   const handlers = new Map<string, Handler>();
   let devices = [
     { deviceId: "phone-1", platform: "android", displayName: "", pairedAt: "2026-03-02T01:30:00Z", lastSeen: "", hasFcm: true },
@@ -31,6 +31,8 @@ function fakeApi(state: { configured: boolean; enabled: boolean }) {
             deviceID: "desktop_win_00aa11bb",
             queuedItems: 3,
             lastSync: "",
+            lastError: state.lastError ?? "",
+            lastErrorAt: state.lastErrorAt ?? "",
             mobileActive: true,
             configured: state.configured,
           };
@@ -73,6 +75,26 @@ describe("PhoneSection", () => {
     const { container } = show(api);
     await waitFor(() => expect(calls.length).toBe(1));
     expect(container.innerHTML).toBe("");
+  });
+
+  it("shows the last failure apart from the last success, only when there was one", async () => {
+    const quiet = fakeApi({ configured: true, enabled: true });
+    show(quiet.api);
+    await screen.findByText("Linked account: user_42");
+    expect(screen.queryByTestId("phone-last-error")).toBeNull();
+    cleanup();
+
+    const failing = fakeApi({
+      configured: true,
+      enabled: true,
+      lastErrorAt: "2026-03-02T08:35:00Z",
+      lastError: "processQueue: database is closed",
+    });
+    show(failing.api);
+    const row = await screen.findByTestId("phone-last-error");
+    expect(row.textContent).toBe(`${new Date("2026-03-02T08:35:00Z").toLocaleString("en-US")} — not yet resolved`);
+    expect(screen.getByText("Last sync problem")).toBeTruthy();
+    expect(screen.getByText("Not yet")).toBeTruthy();
   });
 
   it("pairs a phone: QR code, countdown to expiry, and the paired result live", async () => {

@@ -138,6 +138,15 @@ export function PhoneSection({ phone, language }: Props) {
               <dt>{t("phone.lastSync")}</dt>
               <dd>{status.lastSync ? new Date(status.lastSync).toLocaleString(language) : t("phone.never")}</dd>
             </div>
+            {status.lastErrorAt && (
+              <div>
+                <dt>{t("phone.lastError")}</dt>
+                <dd data-testid="phone-last-error">
+                  {new Date(status.lastErrorAt).toLocaleString(language)}
+                  {status.lastError ? ` — ${t("phone.stillFailing")}` : ""}
+                </dd>
+              </div>
+            )}
             <div>
               <dt>{t("phone.queued")}</dt>
               <dd data-testid="phone-queued">{status.queuedItems}</dd>

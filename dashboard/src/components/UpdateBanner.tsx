@@ -12,7 +12,8 @@ interface Props {
 export function UpdateBanner({ update, onInstall, onDismiss }: Props) {
   const t = useT();
   const offer = update.offer;
-  if (!offer) return null;
+  // An install the helper rolled back is told in place of an offer.
+  if (!offer && !update.rolledBack) return null;
   const busy = update.phase !== "idle";
   return (
     <section class="update" aria-live="polite">
@@ -21,8 +22,9 @@ export function UpdateBanner({ update, onInstall, onDismiss }: Props) {
           <SparkIcon />
         </span>
         <div class="update-text">
-          <strong>{t("update.available", { version: offer.version })}</strong>
-          {update.phase === "idle" && offer.notes && <span class="update-notes">{offer.notes}</span>}
+          {!offer && <strong role="alert">{t("update.rolledBack", { version: update.rolledBack })}</strong>}
+          {offer && <strong>{t("update.available", { version: offer.version })}</strong>}
+          {offer && update.phase === "idle" && offer.notes && <span class="update-notes">{offer.notes}</span>}
           {update.phase === "downloading" && (
             <span class="update-notes">
               {t("update.downloading")} {update.progress}%
@@ -34,12 +36,16 @@ export function UpdateBanner({ update, onInstall, onDismiss }: Props) {
             </span>
           )}
         </div>
-        <button type="button" class="btn primary small" disabled={busy} onClick={onInstall}>
-          {t("update.updateNow")}
-        </button>
-        <button type="button" class="btn ghost small" disabled={busy} onClick={onDismiss}>
-          {t("update.later")}
-        </button>
+        {offer && (
+          <>
+            <button type="button" class="btn primary small" disabled={busy} onClick={onInstall}>
+              {t("update.updateNow")}
+            </button>
+            <button type="button" class="btn ghost small" disabled={busy} onClick={onDismiss}>
+              {t("update.later")}
+            </button>
+          </>
+        )}
         <button type="button" class="icon-btn" disabled={busy} onClick={onDismiss} aria-label={t("update.close")}>
           <CloseIcon size={16} />
         </button>

@@ -147,6 +147,21 @@ struct FakeCloud::Impl {
   int delayMs = 0;
   int tokenLifetime = 3600;
   int nextToken = 0;
+  std::string hangPrefix;
+  bool closing = false;
+  int hung = 0;
+  std::condition_variable hangCv;
+
+  // Holds a request whose path is to hang until released.
+  void MaybeHang(const std::string& path) {
+    std::unique_lock lock(mu);
+    auto hanging = [&] {
+      return !closing && !hangPrefix.empty() && path.rfind(hangPrefix, 0) == 0;
+    };
+    if (!hanging()) return;
+    ++hung;
+    hangCv.wait(lock, [&] { return !hanging(); });
+  }
 
   void Reject(const std::string& why) {
     std::lock_guard lock(mu);
@@ -167,6 +182,7 @@ FakeCloud::FakeCloud(std::string project_id) : impl_(new Impl), project_(std::mo
   auto& srv = im->server;
 
   srv.set_pre_routing_handler([this, im](const httplib::Request& req, httplib::Response& res) {
+    im->MaybeHang(req.path);
     int delay, status;
     bool down;
     {
@@ -361,6 +377,11 @@ FakeCloud::FakeCloud(std::string project_id) : impl_(new Impl), project_(std::mo
 }
 
 FakeCloud::~FakeCloud() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closing = true;
+  }
+  impl_->hangCv.notify_all();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -422,6 +443,21 @@ void FakeCloud::SetDown(bool down) {
 void FakeCloud::SetDelayMs(int ms) {
   std::lock_guard lock(impl_->mu);
   impl_->delayMs = ms;
+}
+void FakeCloud::SetHang(const std::string& path_prefix) {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->hangPrefix = path_prefix;
+  }
+  impl_->hangCv.notify_all();
+}
+int FakeCloud::HungRequests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->hung;
+}
+void FakeCloud::RevokeTokens() {
+  std::lock_guard lock(impl_->mu);
+  impl_->tokens.clear();
 }
 void FakeCloud::SetTokenLifetime(int seconds) {
   std::lock_guard lock(impl_->mu);

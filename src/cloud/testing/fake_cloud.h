@@ -10,9 +10,10 @@
 // the messaging v1 send (messages recorded), and the identity service's
 // public certificates, with which it also mints ID tokens. It can be told to
 // answer 500, to go down (every request except the key endpoints answers
-// 503) or to delay answers.
+// 503), to delay answers, or to take requests and never answer them.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,13 @@ class FakeCloud {
   void SetDown(bool down);
   void SetDelayMs(int ms);
   void SetTokenLifetime(int seconds);
+  // Requests whose path starts with prefix are taken and never answered
+  // (until the prefix changes or the server ends); "" = none, "/" = all.
+  void SetHang(const std::string& path_prefix);
+  // Requests left hanging so far.
+  int HungRequests() const;
+  // Forgets every access token granted so far, as a revoked key would.
+  void RevokeTokens();
 
   // Inspection and the phone's side.
   std::optional<nlohmann::json> Document(const std::string& path) const;  // plain fields

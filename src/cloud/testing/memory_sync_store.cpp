@@ -11,6 +11,7 @@ Status MemorySyncStore::EnqueueSync(const std::string& operation, const std::str
   Item item;
   item.write.id = next_id_++;
   item.write.collection = collection;
+  item.write.doc_path = doc_path;
   item.write.payload = payload;
   item.operation = operation;
   item.doc_path = doc_path;

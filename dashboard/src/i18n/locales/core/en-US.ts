@@ -125,6 +125,7 @@ export default {
     installing: "Installing...",
     installingNote: "Lumivane will close and reopen by itself in a moment.",
     failed: "Update failed",
+    rolledBack: "The update to {{version}} failed and the previous version was kept.",
     reasons: {
       notSigned: "The download isn't signed by Lumivane, so it wasn't installed.",
       mismatch: "The download doesn't match the published update, so it wasn't installed.",

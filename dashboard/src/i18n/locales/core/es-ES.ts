@@ -125,6 +125,7 @@ export default {
     installing: "Instalando...",
     installingNote: "Lumivane se cerrará y volverá a abrirse en un momento.",
     failed: "Error al actualizar",
+    rolledBack: "La actualización a {{version}} falló y se mantuvo la versión anterior.",
     reasons: {
       notSigned: "La descarga no está firmada por Lumivane, así que no se instaló.",
       mismatch: "La descarga no coincide con la actualización publicada, así que no se instaló.",

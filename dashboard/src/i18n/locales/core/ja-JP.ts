@@ -119,6 +119,7 @@ export default {
     installing: "インストール中...",
     installingNote: "Lumivane はまもなく自動的に再起動します。",
     failed: "更新に失敗しました",
+    rolledBack: "{{version}} への更新に失敗したため、以前のバージョンをそのまま使用しています。",
     reasons: {
       notSigned: "ダウンロードしたファイルに Lumivane の署名がないため、インストールしませんでした。",
       mismatch: "ダウンロードしたファイルが公開された更新と一致しないため、インストールしませんでした。",

@@ -119,6 +119,7 @@ export default {
     installing: "설치 중...",
     installingNote: "Lumivane이 잠시 후 자동으로 다시 시작돼요.",
     failed: "업데이트 실패",
+    rolledBack: "{{version}}(으)로 업데이트하지 못해 이전 버전을 그대로 유지했습니다.",
     reasons: {
       notSigned: "다운로드한 파일에 Lumivane 서명이 없어 설치하지 않았습니다.",
       mismatch: "다운로드한 파일이 게시된 업데이트와 일치하지 않아 설치하지 않았습니다.",

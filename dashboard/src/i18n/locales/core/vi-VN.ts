@@ -119,6 +119,7 @@ export default {
     installing: "Đang cài đặt...",
     installingNote: "Lumivane sẽ tự đóng và mở lại sau giây lát.",
     failed: "Lỗi cập nhật",
+    rolledBack: "Cập nhật lên {{version}} không thành công, phiên bản trước vẫn được giữ nguyên.",
     reasons: {
       notSigned: "Bản tải về không có chữ ký của Lumivane nên chưa được cài.",
       mismatch: "Bản tải về không khớp với bản cập nhật đã phát hành nên chưa được cài.",

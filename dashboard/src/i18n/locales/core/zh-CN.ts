@@ -119,6 +119,7 @@ export default {
     installing: "正在安装...",
     installingNote: "Lumivane 稍后会自动关闭并重新打开。",
     failed: "更新失败",
+    rolledBack: "更新到 {{version}} 失败，已保留之前的版本。",
     reasons: {
       notSigned: "下载的文件没有 Lumivane 的签名，因此未安装。",
       mismatch: "下载的文件与发布的更新不一致，因此未安装。",

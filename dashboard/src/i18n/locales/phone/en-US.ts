@@ -7,6 +7,8 @@ export default {
     tokenLabel: "Sign-in token",
     link: "Link account",
     lastSync: "Last sync",
+    lastError: "Last sync problem",
+    stillFailing: "not yet resolved",
     never: "Not yet",
     queued: "Waiting to upload",
     phoneActive: "Phone in use",

@@ -7,6 +7,8 @@ export default {
     tokenLabel: "Token de inicio de sesión",
     link: "Vincular cuenta",
     lastSync: "Última sincronización",
+    lastError: "Último problema de sincronización",
+    stillFailing: "aún sin resolver",
     never: "Todavía no",
     queued: "Pendiente de subir",
     phoneActive: "Teléfono en uso",

@@ -7,6 +7,8 @@ export default {
     tokenLabel: "サインイントークン",
     link: "アカウントを連携",
     lastSync: "最終同期",
+    lastError: "最後の同期エラー",
+    stillFailing: "まだ解決していません",
     never: "まだありません",
     queued: "アップロード待ち",
     phoneActive: "スマートフォン使用中",

@@ -7,6 +7,8 @@ export default {
     tokenLabel: "로그인 토큰",
     link: "계정 연결",
     lastSync: "마지막 동기화",
+    lastError: "마지막 동기화 오류",
+    stillFailing: "아직 해결되지 않음",
     never: "아직 없음",
     queued: "업로드 대기 중",
     phoneActive: "휴대폰 사용 중",

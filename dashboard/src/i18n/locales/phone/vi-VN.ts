@@ -7,6 +7,8 @@ export default {
     tokenLabel: "Mã đăng nhập",
     link: "Liên kết tài khoản",
     lastSync: "Đồng bộ lần cuối",
+    lastError: "Lần đồng bộ lỗi gần nhất",
+    stillFailing: "vẫn chưa khắc phục",
     never: "Chưa có",
     queued: "Đang chờ tải lên",
     phoneActive: "Điện thoại đang dùng",

@@ -7,6 +7,8 @@ export default {
     tokenLabel: "登录令牌",
     link: "关联账户",
     lastSync: "上次同步",
+    lastError: "上次同步出错",
+    stillFailing: "尚未恢复",
     never: "尚未同步",
     queued: "等待上传",
     phoneActive: "手机正在使用",
