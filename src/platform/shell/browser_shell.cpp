@@ -200,9 +200,11 @@ void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req,
   if (args.is_discarded() || !args.is_array()) {
     return SetError(res, 400, "the request body must be a JSON array of arguments");
   }
+  const std::string args_json = ToJsonText(args);
+  if (auto st = host.CheckCall(op, args_json); !st) return SetError(res, 400, st.error().message);
 
   std::optional<Result<std::string>> result;
-  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, ToJsonText(args))); });
+  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, args_json)); });
   if (!ok || !result) return SetError(res, 500, "internal error in " + op);
   if (!result->has_value()) return SetError(res, 500, result->error().message);
   SetJson(res, 200, result->value().empty() ? "null" : result->value());
@@ -215,6 +217,12 @@ void BrowserShell::HandleEvents(ShellHost& host, const httplib::Request& req,
   }
   auto stream = fanout_.Subscribe(kMaxEventStreams);
   if (!stream) return SetError(res, 503, "too many open event streams");
+  // A page that goes away gives its slot back at once, not at the next
+  // keep-alive.
+  std::weak_ptr<EventStream> weak = stream;
+  NotifyWhenClientCloses([weak] {
+    if (auto s = weak.lock()) s->Close();
+  });
   auto opened = std::make_shared<bool>(false);
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Accel-Buffering", "no");

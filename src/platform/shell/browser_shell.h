@@ -8,7 +8,8 @@
 //                              header "Authorization: Bearer TOKEN"
 //                              200 result JSON | 500 {"error": text} |
 //                              404 unknown operation | 401 bad token |
-//                              400 malformed body
+//                              400 {"error": text}: malformed body, or
+//                              arguments the host's CheckCall refuses
 //   GET  /api/events?token=T   Server-Sent Events ("event: NAME\ndata: JSON")
 //
 // Listens on 127.0.0.1 only. Requests whose Host is not 127.0.0.1:PORT or

@@ -65,6 +65,9 @@ class BridgeHost final : public ShellHost {
   Result<std::string> Call(const std::string& op, const std::string& args) override {
     return app_.Call(op, args);
   }
+  Status CheckCall(const std::string& op, const std::string& args) override {
+    return app_.CheckCall(op, args);
+  }
 
   std::atomic<ShellContext*> bridge_ctx{nullptr};
 
