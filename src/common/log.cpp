@@ -24,6 +24,12 @@ LogLimiter& Limiter() {
   return limiter;
 }
 
+// Whether a test's capture sink is rate-limited too.
+bool& SinkLimited() {
+  static bool limited = false;
+  return limited;
+}
+
 void WriteLocked(std::string_view line) {
   if (Sink()) {
     Sink()(line);
@@ -43,6 +49,10 @@ void WriteLocked(std::string_view line) {
 
 void LogKeyed(std::string_view key, std::string_view line) {
   std::lock_guard lock(LogMutex());
+  if (Sink() && !SinkLimited()) {
+    Sink()(line);
+    return;
+  }
   std::vector<std::string> summaries;
   const bool admitted = Limiter().Admit(key, std::chrono::steady_clock::now(), &summaries);
   for (const auto& s : summaries) WriteLocked(s);
@@ -132,8 +142,14 @@ LogSink SetLogSinkForTest(LogSink sink) {
   std::lock_guard lock(LogMutex());
   LogSink old = std::move(Sink());
   Sink() = std::move(sink);
+  SinkLimited() = false;
   Limiter() = LogLimiter();
   return old;
+}
+
+void RateLimitLogCaptureForTest() {
+  std::lock_guard lock(LogMutex());
+  SinkLimited() = true;
 }
 
 }  // namespace lumivane

@@ -42,7 +42,7 @@ TEST(LogLimiter, WritesABurstThenOneSummaryAMinute) {
 
 // Through Logf: lines of one format share a limit whatever their arguments.
 TEST(LogLimiter, LogfLimitsByFormat) {
-  testing::LogCapture logs;
+  testing::LogCapture logs(/*rate_limited=*/true);
   for (int i = 0; i < 1000; ++i) Logf("[notifier] bad line from the helper: %d", i);
   Log("[notifier] helper connected");
   const auto lines = logs.Lines();
