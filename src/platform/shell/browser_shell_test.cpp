@@ -10,12 +10,15 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -932,6 +935,85 @@ TEST(BrowserShellAbuse, HeldConnectionsDoNotStarveTheDashboard) {
     for (int i = 0; i < 40; ++i) answered += CallAnswers(shell, 5s) ? 1 : 0;
     EXPECT_GE(answered, 38);
   }
+}
+
+// For the desktop window the bridge serves on a Unix socket in a private
+// folder: the announcement names it, calls need the token, a process of
+// another user is refused even when the file modes would let it in, and the
+// socket is gone when the run ends.
+TEST(BrowserShell, ServesTheWindowOnAPrivateUnixSocket) {
+  lumivane::testing::TempDir dir("lv-bridge");
+  FakeHost host;
+  BrowserShellConfig config;
+  config.assets = TestAssets;
+  config.unix_socket_dir = dir.str();
+  Mailbox<std::string> line;
+  config.announce = [&line](const std::string& l) { line.Put(l); };
+  auto shell = NewBrowserShell(std::move(config));
+  std::thread run([&] { (void)shell->Run(host, WindowOptions{}); });
+  auto announced = line.Take(SteadyClock::now() + kDeadline);
+  ASSERT_TRUE(announced);
+  const std::string path = dir.str() + "/bridge.sock";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*announced, m,
+                               std::regex(R"(^Dashboard: unix:(.+)/\?token=([0-9a-f]{32})$)")))
+      << *announced;
+  EXPECT_EQ(m[1].str(), path);
+  const std::string token = m[2];
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  httplib::Client cli(path, 80);
+  cli.set_address_family(AF_UNIX);
+  auto res =
+      cli.Post("/api/call/Echo", {{"Authorization", "Bearer " + token}}, "[1]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "[1]");
+  res = cli.Post("/api/call/Echo", "[1]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+
+  if (CanActAsAnotherUser()) {
+    // Opened up by hand: the server still asks the kernel who connects.
+    ::chmod(dir.str().c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+    const std::string head = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    int reply[2];
+    ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(reply[0]);
+      BecomeUser(kOtherUid);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(5);
+      (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      char buf[256];
+      ssize_t n;
+      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        if (::write(reply[1], buf, static_cast<size_t>(n)) != n) ::_exit(6);
+      ::_exit(0);
+    }
+    ::close(reply[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(reply[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(reply[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "");
+  }
+
+  ASSERT_NE(host.ctx(), nullptr);
+  host.ctx()->Quit();
+  run.join();
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket stays behind";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -472,6 +474,8 @@ class GuardedServer final : public httplib::Server {
     };
   }
 
+  std::string ServeBytes(std::string_view request);
+
   // The accepting loop has ended: waiting connections are closed, and the
   // served ones finish.
   void StopServing() {
@@ -501,8 +505,21 @@ void AcceptOnTheSpot::shutdown() { server_.StopServing(); }
 
 // True when the connection's other end belongs to this program's user. A
 // peer that cannot be told is refused too.
+std::optional<uid_t> PeerUid(int sock) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+      addr.ss_family == AF_UNIX) {
+    ucred cred{};
+    socklen_t cred_len = sizeof cred;
+    if (::getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0) return std::nullopt;
+    return cred.uid;
+  }
+  return LoopbackPeerUid(sock);
+}
+
 bool PeerIsOurUser(int sock, std::atomic<bool>& told) {
-  const auto uid = LoopbackPeerUid(sock);
+  const auto uid = PeerUid(sock);
   if (uid && *uid == ::geteuid()) return true;
   if (!told.exchange(true)) {
     if (uid)
@@ -549,10 +566,61 @@ void GuardedServer::Serve(int sock) {
   ::close(sock);
 }
 
+// A connection that reads from memory and writes into a string.
+class MemoryStream final : public httplib::Stream {
+ public:
+  explicit MemoryStream(std::string_view in) : in_(in) {}
+  bool is_readable() const override { return !in_.empty(); }
+  bool is_writable() const override { return out_.size() < kMaxOut; }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, in_.size());
+    std::memcpy(ptr, in_.data(), n);
+    in_.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (out_.size() >= kMaxOut) return -1;
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 40000;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 8080;
+  }
+  socket_t socket() const override { return -1; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  static constexpr size_t kMaxOut = 1 << 20;
+  std::string_view in_;
+  std::string out_;
+};
+
+std::string GuardedServer::ServeBytes(std::string_view request) {
+  // The head limit the connection would have had.
+  if (request.size() > limits_.max_head_bytes) {
+    const size_t end = request.find("\r\n\r\n");
+    if (end == std::string_view::npos || end > limits_.max_head_bytes) return {};
+  }
+  MemoryStream stream(request);
+  bool closed = false;
+  (void)process_request(stream, /*close_connection=*/true, closed, [](httplib::Request&) {});
+  return stream.Take();
+}
+
 }  // namespace
 
 std::unique_ptr<httplib::Server> NewGuardedServer(ServerLimits limits) {
   return std::make_unique<GuardedServer>(limits);
+}
+
+std::string ServeBytesForFuzzing(httplib::Server& server, std::string_view request) {
+  auto* guarded = dynamic_cast<GuardedServer*>(&server);
+  return guarded ? guarded->ServeBytes(request) : std::string();
 }
 
 bool NotifyWhenClientCloses(std::function<void()> on_closed) {

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace httplib {
 class Server;
@@ -44,6 +46,12 @@ std::unique_ptr<httplib::Server> NewGuardedServer(ServerLimits limits = {});
 // next write. The watch ends with the connection. False (nothing will be
 // called) outside such a handler or when the connection cannot be watched.
 bool NotifyWhenClientCloses(std::function<void()> on_closed);
+
+// For fuzzing: runs one request, given as the bytes a client would send,
+// through a server from NewGuardedServer (its routes and checks, its
+// request-head and body limits) without a socket; returns the bytes it
+// answers (at most about a megabyte: an endless response is cut there).
+std::string ServeBytesForFuzzing(httplib::Server& server, std::string_view request);
 
 // After binding a server from NewGuardedServer: lets a burst of connections
 // wait in the kernel's queue instead of retrying their handshake for seconds

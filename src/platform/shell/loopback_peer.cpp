@@ -71,13 +71,16 @@ std::optional<uid_t> UidFromSockDiag(const Tuple& t) {
     n = ::recv(nl.Get(), buf, sizeof buf, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return std::nullopt;
-  int len = static_cast<int>(n);
-  for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+  const size_t total = static_cast<size_t>(n);
+  for (size_t off = 0; off + sizeof(nlmsghdr) <= total;) {
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buf + off);
+    if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > total - off) return std::nullopt;
     if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // an error or the end
     if (h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
     const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
     if (d->id.idiag_sport == t.peer.sin_port && d->id.idiag_dport == t.local.sin_port)
       return static_cast<uid_t>(d->idiag_uid);
+    off += NLMSG_ALIGN(h->nlmsg_len);
   }
   return std::nullopt;
 }
