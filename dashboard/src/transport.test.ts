@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { call, on, resetTransport } from "./transport";
+import { call, on, RECONNECT_FIRST_MS, RECONNECT_MAX_MS, resetTransport } from "./transport";
 import type { AppSettings } from "./model";
 
 function setAddress(search: string) {
@@ -70,6 +70,29 @@ function reply(status: number, body: string) {
   return Promise.resolve(new Response(body, { status, headers: { "Content-Type": "application/json" } }));
 }
 
+// A stand-in for the browser's EventSource: the test opens, fails and feeds it.
+const sources: FakeEventSource[] = [];
+class FakeEventSource {
+  listeners = new Map<string, ((e: MessageEvent) => void)[]>();
+  closed = false;
+  constructor(public url: string) {
+    sources.push(this);
+  }
+  addEventListener(name: string, fn: (e: MessageEvent) => void) {
+    this.listeners.set(name, [...(this.listeners.get(name) ?? []), fn]);
+  }
+  close() {
+    this.closed = true;
+  }
+  emit(name: string, data: string) {
+    for (const fn of this.listeners.get(name) ?? []) fn(new MessageEvent(name, { data }));
+  }
+}
+function stubEventSource(): void {
+  sources.length = 0;
+  vi.stubGlobal("EventSource", FakeEventSource);
+}
+
 describe("in a browser", () => {
   let fetchMock: ReturnType<typeof vi.fn>;
 
@@ -117,24 +140,7 @@ describe("in a browser", () => {
   });
 
   it("reads events from one Server-Sent Events stream", () => {
-    const sources: FakeEventSource[] = [];
-    class FakeEventSource {
-      listeners = new Map<string, (e: MessageEvent) => void>();
-      closed = false;
-      constructor(public url: string) {
-        sources.push(this);
-      }
-      addEventListener(name: string, fn: (e: MessageEvent) => void) {
-        this.listeners.set(name, fn);
-      }
-      close() {
-        this.closed = true;
-      }
-      emit(name: string, data: string) {
-        this.listeners.get(name)?.(new MessageEvent(name, { data }));
-      }
-    }
-    vi.stubGlobal("EventSource", FakeEventSource);
+    stubEventSource();
     setAddress("?token=feedbeef");
 
     const status = vi.fn();
@@ -155,5 +161,57 @@ describe("in a browser", () => {
 
     resetTransport();
     expect(sources[0].closed).toBe(true);
+  });
+
+  it("opens a lost event stream again with back-off and catches up with one status read", async () => {
+    vi.useFakeTimers();
+    try {
+      stubEventSource();
+      setAddress("?token=feedbeef");
+      fetchMock.mockImplementation(() => reply(200, '{"healthScore":71}'));
+      const status = vi.fn();
+      const progress = vi.fn();
+      on("health:status", status);
+      on("update:progress", progress);
+      expect(sources).toHaveLength(1);
+      sources[0].emit("open", "");
+      expect(fetchMock).not.toHaveBeenCalled();
+
+      // Lost: closed at once, then opened again after 1 s, 2 s, 4 s...
+      sources[0].emit("error", "");
+      expect(sources[0].closed).toBe(true);
+      vi.advanceTimersByTime(RECONNECT_FIRST_MS - 1);
+      expect(sources).toHaveLength(1);
+      vi.advanceTimersByTime(1);
+      expect(sources).toHaveLength(2);
+      sources[1].emit("error", "");
+      vi.advanceTimersByTime(2 * RECONNECT_FIRST_MS - 1);
+      expect(sources).toHaveLength(2);
+      vi.advanceTimersByTime(1);
+      expect(sources).toHaveLength(3);
+      expect(sources[2].url).toBe("/api/events?token=feedbeef");
+
+      // Back: one status read, and the events flow to the same handlers.
+      sources[2].emit("open", "");
+      await vi.waitFor(() => expect(status).toHaveBeenCalledExactlyOnceWith({ healthScore: 71 }));
+      expect(fetchMock).toHaveBeenCalledTimes(1);
+      expect(fetchMock.mock.calls[0][0]).toBe("/api/call/GetHealthStatus");
+      sources[2].emit("update:progress", "7");
+      expect(progress).toHaveBeenCalledExactlyOnceWith(7);
+
+      // The pause starts small again after a stream that opened.
+      sources[2].emit("error", "");
+      vi.advanceTimersByTime(RECONNECT_FIRST_MS);
+      expect(sources).toHaveLength(4);
+
+      // The pause stops growing at its limit.
+      for (let i = 4; i < 12; ++i) {
+        sources[i - 1].emit("error", "");
+        vi.advanceTimersByTime(RECONNECT_MAX_MS);
+        expect(sources).toHaveLength(i + 1);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

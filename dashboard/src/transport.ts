@@ -110,6 +110,15 @@ let domListener: ((e: Event) => void) | null = null;
 let eventSource: EventSource | null = null;
 const sourceNames = new Set<string>();
 
+// A lost event stream is opened again after a pause that doubles with each
+// failure up to a limit; once it is back, one status read catches up with
+// what was missed.
+export const RECONNECT_FIRST_MS = 1000;
+export const RECONNECT_MAX_MS = 30000;
+let reconnectDelay = RECONNECT_FIRST_MS;
+let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+let streamLost = false;
+
 function dispatch(name: string, payload: unknown): void {
   const set = handlers.get(name);
   if (!set) return;
@@ -141,17 +150,55 @@ function ensureDomListener(): void {
   window.addEventListener(EVENT_NAME, domListener);
 }
 
-function ensureEventSource(name: string): void {
-  if (typeof EventSource === "undefined") return;
-  if (!eventSource) {
-    const token = encodeURIComponent(bridgeToken());
-    eventSource = new EventSource(`/api/events?token=${token}`);
-  }
-  if (sourceNames.has(name)) return;
-  sourceNames.add(name);
-  eventSource.addEventListener(name, (e: Event) => {
+function listenTo(source: EventSource, name: string): void {
+  source.addEventListener(name, (e: Event) => {
     dispatch(name, parsePayload((e as MessageEvent).data));
   });
+}
+
+async function catchUp(): Promise<void> {
+  try {
+    dispatch("health:status", await callBridge("GetHealthStatus", []));
+  } catch (err) {
+    console.warn("status after reconnecting failed:", err);
+  }
+}
+
+function openEventSource(): void {
+  const token = encodeURIComponent(bridgeToken());
+  const source = new EventSource(`/api/events?token=${token}`);
+  eventSource = source;
+  for (const name of sourceNames) listenTo(source, name);
+  source.addEventListener("open", () => {
+    if (eventSource !== source) return;
+    reconnectDelay = RECONNECT_FIRST_MS;
+    if (streamLost) {
+      streamLost = false;
+      void catchUp();
+    }
+  });
+  // The browser's own retry has no back-off and gives up for good on an
+  // answer such as 503; this one does neither.
+  source.addEventListener("error", () => {
+    if (eventSource !== source) return;
+    source.close();
+    eventSource = null;
+    streamLost = true;
+    const delay = reconnectDelay;
+    reconnectDelay = Math.min(reconnectDelay * 2, RECONNECT_MAX_MS);
+    reconnectTimer = setTimeout(() => {
+      reconnectTimer = null;
+      if (!eventSource && sourceNames.size > 0) openEventSource();
+    }, delay);
+  });
+}
+
+function ensureEventSource(name: string): void {
+  if (typeof EventSource === "undefined") return;
+  if (sourceNames.has(name)) return;
+  sourceNames.add(name);
+  if (eventSource) listenTo(eventSource, name);
+  else if (!reconnectTimer) openEventSource();
 }
 
 // Subscribes `handler` to the main program's event `name`; the payload is
@@ -180,4 +227,8 @@ export function resetTransport(): void {
   domListener = null;
   eventSource?.close();
   eventSource = null;
+  if (reconnectTimer) clearTimeout(reconnectTimer);
+  reconnectTimer = null;
+  reconnectDelay = RECONNECT_FIRST_MS;
+  streamLost = false;
 }

@@ -19,6 +19,7 @@ class AppHost final : public platform::ShellHost {
 
   bool HasOperation(const std::string& op) const override { return api_.Has(op); }
   Result<std::string> Call(const std::string& op, const std::string& args_json) override;
+  Status CheckCall(const std::string& op, const std::string& args_json) override;
 
   DashboardAPI& api() { return api_; }
 

@@ -78,6 +78,7 @@ Result<Json> DashboardAPI::Call(const std::string& op, const nlohmann::json& arg
   auto it = ops_.find(op);
   if (it == ops_.end()) return Error{"unknown operation " + op};
   if (!args.is_array()) return Error{"arguments must be a JSON array"};
+  if (auto st = CheckOperationArguments(op, args); !st) return st.error();
   return it->second(args);
 }
 

@@ -179,6 +179,87 @@ TEST_F(DashboardAPITest, HostCallErrors) {
   EXPECT_NE(r->find("reminder guide"), std::string::npos);
 }
 
+// Arguments are checked before an operation runs: a wrong number or type, a
+// choice the dashboard does not offer or an unfit display name is refused
+// with a message, and nothing is stored. An operation's own error stays its
+// own (the bridge answers those 500, refusals 400).
+TEST_F(DashboardAPITest, ArgumentsAreCheckedBeforeTheOperationRuns) {
+  struct Case {
+    const char* op;
+    std::string args;
+    std::string want;  // the refusal; empty: accepted
+  };
+  const std::string long_name(100000, 'a');
+  const Case cases[] = {
+      {"SetUserProfile", R"(["Lan", "26_35", "developer"])", ""},
+      {"SetUserProfile", R"(["", "", ""])", ""},
+      {"SetUserProfile", "[\"  Nguyễn Thị Minh Khai Hoàng Anh \\n\", \"56_plus\", \"other\"]", ""},
+      {"SetUserProfile", R"(["Nguyễn Thị Minh Khai Hoàng Anhh", "56_plus", "other"])",
+       "the display name must be at most 30 characters"},
+      {"SetUserProfile", "[\"" + long_name + R"(", "26_35", "developer"])",
+       "the display name must be at most 30 characters"},
+      {"SetUserProfile", R"(["An\u0000", "26_35", "developer"])",
+       "the display name must not contain control characters"},
+      {"SetUserProfile", R"(["An\u001b[2J", "26_35", "developer"])",
+       "the display name must not contain control characters"},
+      {"SetUserProfile", R"(["An\u0085", "26_35", "developer"])",
+       "the display name must not contain control characters"},
+      {"SetUserProfile", R"(["Lan", "17_20", "developer"])", R"(unknown age group "17_20")"},
+      {"SetUserProfile", R"(["Lan", "26_35", "Developer"])", R"(unknown profession "Developer")"},
+      {"SetUserProfile", R"(["Lan", "26_35"])", "SetUserProfile takes 3 arguments, got 2"},
+      {"SetUserProfile", R"(["Lan", "26_35", "developer", 1])",
+       "SetUserProfile takes 3 arguments, got 4"},
+      {"SetUserProfile", R"(["Lan", null, "developer"])", "argument ageGroup must be a string"},
+      {"SetWorkHours", R"(["8", 17])", "argument startHour must be a number"},
+      {"SetWorkHours", R"([8.5, 17])", "argument startHour must be a whole number"},
+      {"SetWorkHours", "[8]", "SetWorkHours takes 2 arguments, got 1"},
+      {"GetHealthStatus", "[1]", "GetHealthStatus takes 0 arguments, got 1"},
+      {"GetRecentHealthHistory", "[]", "GetRecentHealthHistory takes 1 argument, got 0"},
+      {"TriggerTestNotification", "[]", ""},
+      {"TriggerTestNotification", R"(["quick"])", ""},
+      {"TriggerTestNotification", R"(["quick", 1])",
+       "TriggerTestNotification takes 0 to 1 arguments, got 2"},
+      {"UpdateSettings", R"([{"language": " en-US "}])", ""},
+      {"UpdateSettings", R"([{"language": ""}])", ""},
+      {"UpdateSettings", R"([{"language": "xx-XX"}])", R"(unknown language "xx-XX")"},
+      {"UpdateSettings", R"([{"soundEnabled": "yes"}])",
+       "settings: soundEnabled must be a boolean"},
+      {"UpdateSettings", R"(["en-US"])", "argument settings must be an object"},
+      {"UpdateSettings", "[]", "UpdateSettings takes 1 argument, got 0"},
+      {"SubmitAppFeedback", R"(["code", "development", true])", ""},
+      {"SubmitAppFeedback", R"(["code", "games", true])", R"(unknown category "games")"},
+      {"SubmitAppFeedback", R"(["code", "development", "yes"])",
+       "argument confirmed must be a boolean"},
+      {"MarkBreakIgnored", R"(["posture"])", R"(unknown break type "posture")"},
+      {"UnpairDevice", "[]", "UnpairDevice takes 1 argument, got 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.args.substr(0, 80));
+    const Status checked = host_->CheckCall(c.op, c.args);
+    if (c.want.empty()) {
+      EXPECT_TRUE(checked) << checked.error().message;
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, c.want);
+    // A direct call is refused the same way, before the operation runs.
+    auto called = host_->Call(c.op, c.args);
+    ASSERT_FALSE(called);
+    EXPECT_EQ(called.error().message, c.want);
+  }
+  auto profile = host_->Call("GetUserProfile", "[]");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(
+      *profile,
+      R"({"displayName":"","ageGroup":"","profession":"","workStartHour":0,"workEndHour":0})");
+  // Arguments of the right shape reach the operation, whose own refusal
+  // stays an operation error.
+  EXPECT_TRUE(host_->CheckCall("SetWorkHours", "[25, 17]"));
+  auto hours = host_->Call("SetWorkHours", "[25, 17]");
+  ASSERT_FALSE(hours);
+  EXPECT_EQ(hours.error().message, "work hours must be between 0 and 23 (got 25 and 17)");
+}
+
 // Break types come from outside: only the four known ones reach the engine,
 // and other text is refused before any per-type state exists for it.
 TEST_F(DashboardAPITest, UnknownBreakTypesAreRefused) {

@@ -34,6 +34,7 @@ void Text(httplib::Response& res, int status, const std::string& body) {
 Result<std::unique_ptr<DebugServer>> DebugServer::Start(App& app, int port) {
   platform::ServerLimits limits;
   limits.max_connections = 8;
+  limits.max_pending_heads = 16;
   auto server = platform::NewGuardedServer(limits);
   // Without the library's SO_REUSEPORT: no other process may share the port.
   server->set_socket_options([](int sock) {
@@ -82,8 +83,10 @@ void DebugServer::InstallRoutes() {
       Text(res, 403, "forbidden host\n");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!platform::LoopbackOriginAllowed(req, port_)) {
-      Text(res, 403, "forbidden origin\n");
+    // No token here: anything a browser marks as coming from another page
+    // is refused, so a web page cannot trigger cards with an <img>.
+    if (!platform::LoopbackSiteAllowed(req, port_)) {
+      Text(res, 403, "forbidden site\n");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -910,6 +910,64 @@ TEST_F(FlowsDaemonTest, DebugHttpNotifyShowsAWaterCardOfZeroSeconds) {
   (*server)->Stop();
 }
 
+// The debug server takes no token: whatever a browser marks as sent from a
+// page (an <img>, a no-cors fetch) of another site is refused before anything
+// runs; command-line clients and the server's own address typed into the
+// address bar keep working.
+TEST_F(FlowsDaemonTest, DebugHttpRefusesRequestsFromOtherSites) {
+  debug_enabled_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakWater}));
+  auto server = DebugServer::Start(*app_, 0);
+  ASSERT_TRUE(server) << server.error().message;
+  const std::string self = "http://127.0.0.1:" + std::to_string((*server)->port());
+  httplib::Client cli("127.0.0.1", (*server)->port());
+  cli.set_read_timeout(10s);
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+  };
+  const Case refused[] = {
+      {"an image on another site",
+       {{"Sec-Fetch-Site", "cross-site"},
+        {"Sec-Fetch-Mode", "no-cors"},
+        {"Referer", "https://pages.example/"}}},
+      {"cross-site without a referer", {{"Sec-Fetch-Site", "cross-site"}}},
+      {"a page on another loopback port", {{"Sec-Fetch-Site", "same-site"}}},
+      {"a script of another site", {{"Origin", "https://pages.example"}}},
+      {"an opaque origin", {{"Origin", "null"}}},
+      {"a referer of another site only", {{"Referer", "https://pages.example/x"}}},
+      {"a referer on another loopback port", {{"Referer", "http://127.0.0.1:8080/"}}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"/notify/water", "/status"}) {
+      auto res = cli.Get(path, c.headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403) << path;
+      EXPECT_EQ(res->body, "forbidden site\n") << path;
+    }
+  }
+  const Case allowed[] = {
+      {"a command-line client", {}},
+      {"typed into the address bar", {{"Sec-Fetch-Site", "none"}}},
+      {"a page of the server itself",
+       {{"Sec-Fetch-Site", "same-origin"}, {"Referer", self + "/status"}}},
+  };
+  for (const auto& c : allowed) {
+    SCOPED_TRACE(c.name);
+    auto res = cli.Get("/status", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body.rfind("notifAllowed=", 0), 0u) << res->body;
+  }
+  // The one request that gets through is the one card shown.
+  auto res = cli.Get("/notify/water", {{"Sec-Fetch-Site", "none"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "triggered water\n");
+  ExpectDebugWaterCard(0);
+  (*server)->Stop();
+}
+
 TEST_F(FlowsDaemonTest, DebugTriggerBreakAlertShowsAWaterCardOfTwentySeconds) {
   debug_enabled_ = true;
   ASSERT_NO_FATAL_FAILURE(Start({engine::kBreakWater}));

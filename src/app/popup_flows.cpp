@@ -55,7 +55,10 @@ void PopupFlows::SetPhonePush(PhonePush* phone) {
 
 PopupPort* PopupFlows::Port() const { return Read(port_); }
 
-void PopupFlows::Shutdown() { shutdown_.Close(); }
+void PopupFlows::Shutdown() {
+  shutdown_.Close();
+  timers_.Shutdown();
+}
 
 PopupFlows::InfoSlot PopupFlows::TryTakeInfoSlot() {
   bool expected = false;

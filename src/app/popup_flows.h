@@ -3,8 +3,9 @@
 // The application's popup flows: the break-alert flow with its countdown,
 // information and test cards, the application-category question, the morning
 // prompt, the success check, and the dashboard operations that mark breaks.
-// Every flow runs on a background task; waits end only by their timeouts
-// (the success-check wait also ends at shutdown). Each flow has its own
+// Every flow runs on a background task; waits end only by their timeouts.
+// The success check waits for its time on the flows' timer, without a
+// thread; shutdown drops the checks not yet due. Each flow has its own
 // popup_flows_*.cpp.
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "app/notify_sessions.h"
 #include "app/popup_port.h"
 #include "common/concurrency.h"
+#include "common/tasks.h"
 #include "engine/records.h"
 #include "model/records.h"
 
@@ -81,7 +83,8 @@ class PopupFlows {
   // waits for its end and records nothing. Blocks: run it on a task.
   void DebugTriggerBreakCountdown(const engine::BreakType& type);
 
-  // Ends pending success-check waits; later flows still run to completion.
+  // Drops the success checks not yet due; later flows still run to
+  // completion.
   void Shutdown();
 
  private:
@@ -113,7 +116,9 @@ class PopupFlows {
   std::optional<AlertOutcome> JudgeAlertAnswer(AlertRun& run, PopupHandle& card);
   AlertOutcome RunCountdown(const AlertRun& run);
 
-  void showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id);
+  // Runs on a task once its dedupe key `key` has been taken; gives it back.
+  void showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id,
+                             const std::string& key);
   void RewardArm(const std::optional<VariantSelector::Arm>& arm, const engine::BreakType& type,
                  double reward, double cross);
   // Takes the informational-card slot without waiting; null when another
@@ -140,6 +145,9 @@ class PopupFlows {
   std::map<std::string, int> morningInlineOnly_;
 
   Signal shutdown_;
+  // Delayed jobs (the success checks); declared last, so it is shut down
+  // before anything its jobs use goes.
+  TimerQueue timers_;
 };
 
 }  // namespace lumivane::app

@@ -11,19 +11,23 @@
 namespace lumivane::app {
 
 void PopupFlows::scheduleSuccessCheck(const engine::BreakType& type, const std::string& event_id) {
-  app_.runAsync("success_check", [this, type, event_id] {
-    if (shutdown_.WaitFor(timings_.success_delay)) return;  // the program is ending
-    if (!app_.notificationsAllowed()) return;
-    showSuccessCheckPopup(type, event_id);
+  // The wait is an entry on the timer; only a check that will show a card
+  // gets a task (and its thread) when it is due.
+  timers_.Schedule("success_check", timings_.success_delay, [this, type, event_id] {
+    if (shutdown_.IsClosed() || !app_.notificationsAllowed()) return;
+    const std::string key = "success_check:" + type;
+    if (!sessions_.Begin(key, minutes(6))) {
+      Logf("[success_check] dedupe skip (%s)", type.c_str());
+      return;
+    }
+    if (!app_.runAsync("success_check",
+                       [this, type, event_id, key] { showSuccessCheckPopup(type, event_id, key); }))
+      sessions_.End(key, false);
   });
 }
 
-void PopupFlows::showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id) {
-  const std::string key = "success_check:" + type;
-  if (!sessions_.Begin(key, minutes(6))) {
-    Logf("[success_check] dedupe skip (%s)", type.c_str());
-    return;
-  }
+void PopupFlows::showSuccessCheckPopup(const engine::BreakType& type, const std::string& event_id,
+                                       const std::string& key) {
   bool delivered = false;
   FlowCleanup end([&] { sessions_.End(key, delivered); });
   const std::string language = app_.language();

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -361,6 +362,21 @@ TEST_F(PopupFlowsTest, SuccessCheckAfterADashboardDoneRecordsOnlyFailures) {
   third->Vanish();    // the helper went away: no answer
   flows_->Shutdown();
   EXPECT_EQ(outcomes().size(), after_no);
+}
+
+// A "taken" from the dashboard waits its five minutes for the success check
+// on the flows' timer: three thousand of them leave no thread behind, and
+// none shows a card before its time.
+TEST_F(PopupFlowsTest, WaitingSuccessChecksHoldNoThreads) {
+  PopupFlows flows(*app_, clock_, FlowTimings{});
+  flows.SetPort(&port_);
+  for (int i = 0; i < 3000; ++i) flows.MarkBreakTakenFromDashboard(i % 2 ? "eye" : "water");
+  int threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++threads;
+  EXPECT_LE(threads, 100);
+  EXPECT_EQ(port_.Count(), 0u);
+  flows.Shutdown();
 }
 
 // Dismissing from the dashboard counts the pending alert as ignored and then

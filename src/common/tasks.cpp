@@ -114,4 +114,63 @@ void SerialExecutor::Loop() {
   idle_cv_.notify_all();
 }
 
+TimerQueue::~TimerQueue() { Shutdown(); }
+
+bool TimerQueue::Schedule(std::string name, SteadyClock::duration delay, std::function<void()> fn) {
+  std::unique_lock lock(mu_);
+  if (stopping_) return false;
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread([this] { Loop(); });
+    } catch (const std::exception& e) {
+      Logf("async panic [%s]: could not start the timer: %s", name.c_str(), e.what());
+      lock.unlock();
+      fn = nullptr;  // what it holds goes outside the lock
+      return false;
+    }
+  }
+  jobs_.emplace(SteadyClock::now() + delay, std::make_pair(std::move(name), std::move(fn)));
+  cv_.notify_one();
+  return true;
+}
+
+size_t TimerQueue::Pending() const {
+  std::lock_guard lock(mu_);
+  return jobs_.size();
+}
+
+void TimerQueue::Shutdown() {
+  decltype(jobs_) dropped;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    dropped.swap(jobs_);
+    cv_.notify_one();
+  }
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  // dropped goes here, outside the lock: a job's captures may take locks.
+}
+
+void TimerQueue::Loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (stopping_) return;
+    if (jobs_.empty()) {
+      cv_.wait(lock);
+      continue;
+    }
+    const auto due = jobs_.begin()->first;
+    if (SteadyClock::now() < due) {
+      cv_.wait_until(lock, due);
+      continue;
+    }
+    auto job = std::move(jobs_.begin()->second);
+    jobs_.erase(jobs_.begin());
+    lock.unlock();
+    RunContained(job.first, job.second);
+    job.second = nullptr;
+    lock.lock();
+  }
+}
+
 }  // namespace lumivane

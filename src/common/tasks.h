@@ -3,10 +3,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/concurrency.h"
 
@@ -78,6 +80,39 @@ class SerialExecutor {
   bool busy_ = false;
   bool stopping_ = false;
   bool started_ = false;
+  std::thread worker_;
+};
+
+// Jobs that run once a delay has passed, all on one thread: a job waiting
+// for its time costs an entry in a queue, not a sleeping thread. Jobs run in
+// the order of their times and must be short — one that waits for something
+// hands its work to a task. A job that throws is logged with its name and
+// the queue goes on. The thread starts with the first job.
+class TimerQueue {
+ public:
+  TimerQueue() = default;
+  ~TimerQueue();
+  TimerQueue(const TimerQueue&) = delete;
+  TimerQueue& operator=(const TimerQueue&) = delete;
+
+  // Runs fn on the queue's thread once delay has passed. After Shutdown (or
+  // when no thread can be started) fn is dropped without running, and the
+  // result is false.
+  bool Schedule(std::string name, SteadyClock::duration delay, std::function<void()> fn);
+  // Jobs waiting for their time.
+  size_t Pending() const;
+  // Drops every job that has not run yet, waits for a running one, and
+  // ends the thread. Safe to call more than once.
+  void Shutdown();
+
+ private:
+  void Loop();
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  // By due time; equal times keep their order of scheduling.
+  std::multimap<SteadyClock::time_point, std::pair<std::string, std::function<void()>>> jobs_;
+  bool stopping_ = false;
   std::thread worker_;
 };
 

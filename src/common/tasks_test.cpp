@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "common/test_support.h"
 
@@ -60,6 +63,59 @@ TEST(Tasks, SerialExecutorKeepsOrderAndRunsAfterShutdown) {
   exec.Shutdown();
   exec.Post([&] { seen.push_back(100); });  // runs inline, never lost
   EXPECT_EQ(seen.back(), 100);
+}
+
+int ThreadsOfThisProcess() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+// Waiting jobs cost no threads; due jobs run in the order of their times on
+// the one thread, a throwing job included; Shutdown drops the rest unrun and
+// releases what they hold.
+TEST(Tasks, TimerQueueRunsDueJobsOnOneThreadAndDropsTheRestAtShutdown) {
+  testing::LogCapture logs;
+  TimerQueue timers;
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  Signal done;
+  auto record = [&](int i) {
+    return [&, i] {
+      std::lock_guard lock(mu);
+      order.push_back(i);
+      threads.push_back(std::this_thread::get_id());
+      if (order.size() == 3) done.Close();
+    };
+  };
+  const int before = ThreadsOfThisProcess();
+  auto held = std::make_shared<int>(0);
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_TRUE(timers.Schedule("success_check", 1h, [held] { ADD_FAILURE() << "ran"; }));
+  EXPECT_EQ(timers.Pending(), 3000u);
+  EXPECT_LE(ThreadsOfThisProcess(), before + 1);
+
+  ASSERT_TRUE(timers.Schedule("third", 30ms, record(3)));
+  ASSERT_TRUE(timers.Schedule("boom", 10ms, [] { throw std::runtime_error("bad job"); }));
+  ASSERT_TRUE(timers.Schedule("second", 20ms, record(2)));
+  ASSERT_TRUE(timers.Schedule("first", 0ms, record(1)));
+  ASSERT_TRUE(done.WaitFor(10s));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(threads[0], threads[1]);
+    EXPECT_EQ(threads[1], threads[2]);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+  }
+  EXPECT_TRUE(logs.Contains("async panic [boom]: bad job"));
+
+  EXPECT_EQ(held.use_count(), 3001);
+  timers.Shutdown();
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(timers.Pending(), 0u);
+  EXPECT_FALSE(timers.Schedule("late", 0ms, record(4)));
 }
 
 }  // namespace

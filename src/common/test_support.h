@@ -95,13 +95,25 @@ class TempDir {
 };
 
 // Collects log lines while alive.
+}  // namespace lumivane::testing
+
+namespace lumivane {
+// Applies the log's rate limit to the capture sink installed now (log.cpp).
+void RateLimitLogCaptureForTest();
+}  // namespace lumivane
+
+namespace lumivane::testing {
+
 class LogCapture {
  public:
-  LogCapture() {
+  // rate_limited: the capture sees only what standard error would (repeated
+  // lines are limited there; a capture otherwise sees every line).
+  explicit LogCapture(bool rate_limited = false) {
     old_ = SetLogSinkForTest([this](std::string_view line) {
       std::lock_guard lock(mu_);
       lines_.emplace_back(line);
     });
+    if (rate_limited) RateLimitLogCaptureForTest();
   }
   ~LogCapture() { SetLogSinkForTest(std::move(old_)); }
   std::vector<std::string> Lines() const {

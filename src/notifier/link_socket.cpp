@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace lumivane::link {
@@ -57,6 +58,17 @@ Status EnsurePrivateSocketDir(const std::string& dir, uid_t uid) {
                  ", mode " + mode + "); refusing to put the socket there"};
   }
   return Ok();
+}
+
+Result<std::string> PrivateSocketDirOrFresh(const std::string& preferred, std::string* refused) {
+  if (refused) refused->clear();
+  auto st = EnsurePrivateSocketDir(preferred);
+  if (st) return preferred;
+  if (refused) *refused = st.error().message;
+  std::string templ = preferred + "-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr)
+    return Error{st.error().message + "; a fresh folder: " + ErrnoText(errno)};
+  return templ;
 }
 
 Result<uid_t> PeerUid(int fd) {

@@ -32,6 +32,13 @@ Result<UniqueFd> ListenOwnerOnly(const std::string& path);
 // the link.
 Status EnsurePrivateSocketDir(const std::string& dir, uid_t uid = getuid());
 
+// The folder for a socket outside the runtime folder: `preferred` when
+// EnsurePrivateSocketDir accepts it; otherwise a fresh private folder made
+// beside it with an unguessable name ("<preferred>-XXXXXX", mode 0700), so a
+// folder another user put in the way cannot cut the link. `refused` (may be
+// null) receives why `preferred` was passed over, or is cleared.
+Result<std::string> PrivateSocketDirOrFresh(const std::string& preferred, std::string* refused);
+
 // The user id of the process at the other end of a connected Unix socket.
 Result<uid_t> PeerUid(int fd);
 

@@ -67,6 +67,24 @@ std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir, uid
   return "/tmp/lumivane-" + std::to_string(uid) + "/" + file;
 }
 
+std::string DefaultSocketPath(std::string_view ns) {
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  const std::string path = NotifierSocketPath(ns, runtime_dir);
+  if (runtime_dir && runtime_dir[0] == '/') return path;
+  const size_t slash = path.rfind('/');
+  std::string refused;
+  auto dir = link::PrivateSocketDirOrFresh(path.substr(0, slash), &refused);
+  if (!dir) {
+    // Listening will fail with the same refusal and say so.
+    Logf("[pipe] no private folder for the popup socket: %s", dir.error().message.c_str());
+    return path;
+  }
+  if (!refused.empty())
+    Logf("[pipe] %s; the popup socket goes into the fresh folder %s", refused.c_str(),
+         dir->c_str());
+  return *dir + path.substr(slash);
+}
+
 std::string getNotifyBinaryPath(const std::string& executable_path,
                                 const std::string& working_dir) {
   std::string exe = executable_path;
@@ -106,9 +124,8 @@ NotifierDaemon::NotifierDaemon(NotifierDaemonOptions options)
         return std::move(options);
       }()),
       clock_(options_.clock ? *options_.clock : link::SteadyLinkClock::Instance()),
-      socket_path_(options_.socket_path.empty()
-                       ? NotifierSocketPath(options_.ns, std::getenv("XDG_RUNTIME_DIR"))
-                       : options_.socket_path),
+      socket_path_(options_.socket_path.empty() ? DefaultSocketPath(options_.ns)
+                                                : options_.socket_path),
       peer_uid_(options_.peer_uid.value_or(getuid())),
       private_dir_([this] {
         const char* rt = std::getenv("XDG_RUNTIME_DIR");
@@ -134,6 +151,12 @@ NotifierDaemon::~NotifierDaemon() {
   if (accept_thread_.joinable()) accept_thread_.join();
   tasks_.WaitIdle(std::chrono::seconds(30));
   supervisor_.Shutdown();
+  // A fresh folder made for this run goes with it.
+  const std::string usual = NotifierSocketPath(options_.ns, nullptr);
+  if (!private_dir_.empty() && private_dir_ != usual.substr(0, usual.rfind('/'))) {
+    ::unlink(socket_path_.c_str());
+    ::rmdir(private_dir_.c_str());
+  }
 }
 
 void NotifierDaemon::Stop() {

@@ -221,6 +221,11 @@ std::string normalizeNotifierNamespace(std::string_view ns);
 // else "/tmp/lumivane-<uid>/<ns>-notify.sock" (a folder only this user may
 // use), with the namespace normalised.
 std::string NotifierSocketPath(std::string_view ns, const char* runtime_dir, uid_t uid = getuid());
+// Where the daemon listens by default: NotifierSocketPath with
+// $XDG_RUNTIME_DIR; without it, a fresh private folder (see
+// PrivateSocketDirOrFresh) when /tmp/lumivane-<uid> is not private to us,
+// with a log line saying so. The helper is told the path with --pipe.
+std::string DefaultSocketPath(std::string_view ns);
 
 // "lumivane-notify" next to the executable, else in "build/bin" under the
 // working directory; a candidate counts when it is a file larger than 0

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <vector>
 
 #include "common/test_support.h"
 #include "notifier/testing/fake_helper.h"
@@ -584,6 +585,53 @@ TEST(PrivateSocketDir, CreatedPrivateAndRefusedWhenNotOurs) {
   }
   // A private folder of another user.
   EXPECT_FALSE(link::EnsurePrivateSocketDir(fresh, getuid() + 1));
+}
+
+// A folder in the way of the socket's usual one (open to others, another
+// user's, not a folder) does not cut the link: the socket gets a fresh
+// private folder beside it, with a name no one can guess, and the reason is
+// told.
+TEST(PrivateSocketDir, AFolderInTheWayGivesAFreshPrivateOne) {
+  TempDir dir;
+  std::string refused = "stale";
+  const std::string ours = dir.File("lumivane-0");
+  auto got = link::PrivateSocketDirOrFresh(ours, &refused);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, ours);
+  EXPECT_EQ(refused, "");
+
+  const std::string open = dir.File("open");
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  const std::string file = dir.File("file");
+  std::ofstream(file) << "x";
+  std::vector<std::string> in_the_way = {open, file};
+  if (::geteuid() == 0) {
+    const std::string theirs = dir.File("theirs");
+    fs::create_directory(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    in_the_way.push_back(theirs);
+  }
+  std::vector<std::string> made;
+  for (const auto& bad : in_the_way) {
+    SCOPED_TRACE(bad);
+    got = link::PrivateSocketDirOrFresh(bad, &refused);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->rfind(bad + "-", 0), 0u) << *got;
+    EXPECT_EQ(got->size(), bad.size() + 7);
+    struct stat st {};
+    ASSERT_EQ(::lstat(got->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_NE(refused.find("refusing to put the socket there"), std::string::npos) << refused;
+    made.push_back(*got);
+  }
+  // Each time a new one.
+  got = link::PrivateSocketDirOrFresh(open, &refused);
+  ASSERT_TRUE(got);
+  EXPECT_NE(*got, made[0]);
 }
 
 TEST(BinaryPath, NextToTheExecutableThenTheBuildFolder) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -35,7 +38,31 @@ TEST(AssetPathsIn, FindsTheFilesAPageNames) {
 // A bridge that serves a page naming two files and counts what it is asked.
 class FileBridge {
  public:
-  FileBridge() {
+  FileBridge() : FileBridge(0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    url_ = "http://127.0.0.1:" + std::to_string(port_);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  // The same on a Unix socket at `path`.
+  explicit FileBridge(const std::string& path) : FileBridge(0) {
+    server_.set_address_family(AF_UNIX);
+    url_ = "unix:" + path;
+    if (server_.bind_to_port(path, 80)) {
+      thread_ = std::thread([this] { server_.listen_after_bind(); });
+      // A stop before the server runs would be lost.
+      Eventually([this] { return server_.is_running(); });
+    }
+  }
+  ~FileBridge() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Url() const { return url_; }
+  int requests() const { return requests_; }
+
+ private:
+  // The routes, without a socket yet.
+  explicit FileBridge(int) {
     files_ = {{"/", R"(<script src="/assets/app.js"></script><link href="/assets/app.css">)"},
               {"/assets/app.js", "console.log(1)"},
               {"/assets/app.css", "body{}"}};
@@ -48,21 +75,13 @@ class FileBridge {
       }
       res.set_content(it->second, req.path == "/" ? "text/html" : "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
-  ~FileBridge() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int requests() const { return requests_; }
 
- private:
   std::map<std::string, std::string> files_;
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  std::string url_;
   std::atomic<int> requests_{0};
 };
 
@@ -89,6 +108,35 @@ TEST(BridgeClientPrefetch, AMainProgramThatDoesNotAnswerLeavesNothingBehind) {
   BridgeClient client("http://127.0.0.1:1", "token");
   client.PrefetchAssets();
   EXPECT_FALSE(client.Assets()("/").has_value());
+}
+
+// The desktop program's bridge is a Unix socket in a private folder: the
+// window talks to it there, and not when the folder is open to others (so
+// anyone could have put the socket there).
+TEST(BridgeClientUnixSocket, TalksOnlyToASocketInAPrivateFolder) {
+  lumivane::testing::TempDir dir("lv-window");
+  const std::string path = dir.str() + "/bridge.sock";
+  {
+    FileBridge bridge(path);
+    BridgeClient client(bridge.Url(), "token");
+    auto page = client.Assets()("/");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_NE(std::string(page->data).find("/assets/app.js"), std::string::npos);
+    EXPECT_TRUE(CheckBridgeSocket(path));
+  }
+  ::unlink(path.c_str());
+  ::chmod(dir.str().c_str(), 0755);
+  FileBridge bridge(path);
+  BridgeClient client(bridge.Url(), "token");
+  EXPECT_FALSE(client.Assets()("/").has_value());
+  auto call = client.Call("GetHealthStatus", "[]");
+  ASSERT_FALSE(call);
+  EXPECT_EQ(call.error().message, "the main program's bridge is not one to trust");
+  EXPECT_EQ(bridge.requests(), 0);
+  const Status st = CheckBridgeSocket(path);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message,
+            "the bridge's folder " + dir.str() + " is not private to this user");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // lumivane-window: the dashboard window, started by the main program when
 // the window must show. Reads its hand-over from descriptor 3 (see
 // platform/shell/window_process.h), loads the dashboard from the main
-// program's loopback bridge, and ends a while after it was hidden, when the
+// program's bridge (a Unix socket of its own), and ends a while after it was hidden, when the
 // main program goes, or on SIGTERM.
 
 #include <poll.h>

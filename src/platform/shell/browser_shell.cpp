@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,11 +124,20 @@ class BrowserShell final : public Shell {
 
   Status Run(ShellHost& host, const WindowOptions& options) override;
 
+  // The routes on a server that is never bound (see BridgeRequestsForFuzzing).
+  Result<std::unique_ptr<httplib::Server>> UnboundForFuzzing(ShellHost& host, int port,
+                                                             std::string token);
+
  private:
-  bool HostAllowed(const httplib::Request& req) const { return LoopbackHostAllowed(req, port_); }
-  bool OriginAllowed(const httplib::Request& req) const {
-    return LoopbackOriginAllowed(req, port_);  // no Origin: same-origin navigations, non-browsers
+  bool HostAllowed(const httplib::Request& req) const {
+    return !unix_path_.empty() || LoopbackHostAllowed(req, port_);
   }
+  bool OriginAllowed(const httplib::Request& req) const {
+    // No Origin: same-origin navigations, non-browsers.
+    return !unix_path_.empty() || LoopbackOriginAllowed(req, port_);
+  }
+  // Binds the TCP port or the Unix socket of the configuration.
+  Status Bind(httplib::Server& svr);
   bool BearerMatches(const httplib::Request& req) const {
     static constexpr std::string_view kPrefix = "Bearer ";
     std::string auth = req.get_header_value("Authorization");
@@ -141,6 +152,8 @@ class BrowserShell final : public Shell {
   BrowserShellConfig config_;
   std::string token_;
   int port_ = 0;
+  std::string unix_path_;  // serving on this Unix socket instead of TCP
+  int moved_from_ = 0;     // the kept port of the last run was taken; this one is new
   EventFanout fanout_;
   std::unique_ptr<WakeFd> wake_;
   std::unique_ptr<BrowserContext> ctx_;
@@ -221,9 +234,11 @@ void BrowserShell::HandleCall(ShellHost& host, const httplib::Request& req,
   if (args.is_discarded() || !args.is_array()) {
     return SetError(res, 400, "the request body must be a JSON array of arguments");
   }
+  const std::string args_json = ToJsonText(args);
+  if (auto st = host.CheckCall(op, args_json); !st) return SetError(res, 400, st.error().message);
 
   std::optional<Result<std::string>> result;
-  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, ToJsonText(args))); });
+  bool ok = RunContained("call " + op, [&] { result.emplace(host.Call(op, args_json)); });
   if (!ok || !result) return SetError(res, 500, "internal error in " + op);
   if (!result->has_value()) return SetError(res, 500, result->error().message);
   SetJson(res, 200, result->value().empty() ? "null" : result->value());
@@ -236,6 +251,12 @@ void BrowserShell::HandleEvents(ShellHost& host, const httplib::Request& req,
   }
   auto stream = fanout_.Subscribe(kMaxEventStreams);
   if (!stream) return SetError(res, 503, "too many open event streams");
+  // A page that goes away gives its slot back at once, not at the next
+  // keep-alive.
+  std::weak_ptr<EventStream> weak = stream;
+  NotifyWhenClientCloses([weak] {
+    if (auto s = weak.lock()) s->Close();
+  });
   auto opened = std::make_shared<bool>(false);
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Accel-Buffering", "no");
@@ -287,23 +308,7 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  int moved_from = 0;
-  if (config_.port == 0) {
-    const int last = RememberedPort(config_.port_file);
-    if (last > 0 && svr.bind_to_port("127.0.0.1", last)) {
-      port_ = last;
-    } else {
-      port_ = svr.bind_to_any_port("127.0.0.1");
-      if (port_ <= 0) return Error{"listen on 127.0.0.1: no free port"};
-      moved_from = last;
-    }
-    if (port_ != last) RememberPort(config_.port_file, port_);
-  } else {
-    port_ = config_.port;
-    if (!svr.bind_to_port("127.0.0.1", port_)) {
-      return Error{StrFormat("listen on 127.0.0.1:%d: port in use or not allowed", port_)};
-    }
-  }
+  if (auto st = Bind(svr); !st) return st;
   WidenListenQueue(svr, 256);
   InstallRoutes(svr, host);
 
@@ -315,12 +320,16 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
     server_done.Close();
     wake_->Notify();
   });
-  config_.announce(StrFormat("Dashboard: http://127.0.0.1:%d/?token=%s", port_, token_.c_str()));
-  if (moved_from > 0) {
+  if (unix_path_.empty()) {
+    config_.announce(StrFormat("Dashboard: http://127.0.0.1:%d/?token=%s", port_, token_.c_str()));
+  } else {
+    config_.announce("Dashboard: unix:" + unix_path_ + "/?token=" + token_);
+  }
+  if (moved_from_ > 0) {
     const std::string moved = StrFormat(
         "Port %d of the last run is in use, so the dashboard has a new address: the browser "
         "starts over with its theme and the announcements it has seen.",
-        moved_from);
+        moved_from_);
     Logf("[browser] %s", moved.c_str());
     config_.announce(moved);
   }
@@ -355,7 +364,54 @@ Status BrowserShell::Run(ShellHost& host, const WindowOptions& /*options*/) {
   } while (!server_done.WaitFor(std::chrono::milliseconds(50)));
   server.join();
 
+  if (!unix_path_.empty()) ::unlink(unix_path_.c_str());
+
   RunContained("shutdown", [&] { host.OnShutdown(ctx_.get()); });
+  return Ok();
+}
+
+Result<std::unique_ptr<httplib::Server>> BrowserShell::UnboundForFuzzing(ShellHost& host, int port,
+                                                                         std::string token) {
+  token_ = std::move(token);
+  port_ = port;
+  auto wake = WakeFd::Open();
+  if (!wake) return wake.error();
+  wake_ = std::make_unique<WakeFd>(std::move(wake.value()));
+  ctx_ = std::make_unique<BrowserContext>(&fanout_, wake_.get());
+  fanout_.CloseAll();
+  std::unique_ptr<httplib::Server> svr = NewGuardedServer();
+  svr->set_payload_max_length(kMaxBodyBytes);
+  InstallRoutes(*svr, host);
+  return svr;
+}
+
+Status BrowserShell::Bind(httplib::Server& svr) {
+  if (!config_.unix_socket_dir.empty()) {
+    unix_path_ = config_.unix_socket_dir + "/bridge.sock";
+    svr.set_address_family(AF_UNIX);
+    if (!svr.bind_to_port(unix_path_, 80)) return Error{"listen on " + unix_path_ + ": failed"};
+    // The folder already keeps others out; the socket too, for its own part.
+    if (::chmod(unix_path_.c_str(), 0600) != 0) {
+      ::unlink(unix_path_.c_str());
+      return Error{"listen on " + unix_path_ + ": " + std::strerror(errno)};
+    }
+    return Ok();
+  }
+  if (config_.port == 0) {
+    const int last = RememberedPort(config_.port_file);
+    if (last > 0 && svr.bind_to_port("127.0.0.1", last)) {
+      port_ = last;
+    } else {
+      port_ = svr.bind_to_any_port("127.0.0.1");
+      if (port_ <= 0) return Error{"listen on 127.0.0.1: no free port"};
+      moved_from_ = last;
+    }
+    if (port_ != last) RememberPort(config_.port_file, port_);
+    return Ok();
+  }
+  port_ = config_.port;
+  if (!svr.bind_to_port("127.0.0.1", port_))
+    return Error{StrFormat("listen on 127.0.0.1:%d: port in use or not allowed", port_)};
   return Ok();
 }
 
@@ -369,6 +425,28 @@ std::unique_ptr<Shell> NewBrowserShell(int port) {
 
 std::unique_ptr<Shell> NewBrowserShell(BrowserShellConfig config) {
   return std::make_unique<BrowserShell>(std::move(config));
+}
+
+struct BridgeRequestsForFuzzing::Parts {
+  std::unique_ptr<BrowserShell> shell;
+  std::unique_ptr<httplib::Server> server;
+};
+
+BridgeRequestsForFuzzing::BridgeRequestsForFuzzing(ShellHost& host, AssetLookup assets, int port,
+                                                   std::string token)
+    : parts_(std::make_unique<Parts>()) {
+  BrowserShellConfig config;
+  config.assets = std::move(assets);
+  config.announce = [](const std::string&) {};
+  parts_->shell = std::make_unique<BrowserShell>(std::move(config));
+  auto server = parts_->shell->UnboundForFuzzing(host, port, std::move(token));
+  if (server) parts_->server = std::move(*server);
+}
+
+BridgeRequestsForFuzzing::~BridgeRequestsForFuzzing() = default;
+
+std::string BridgeRequestsForFuzzing::Serve(std::string_view request) {
+  return parts_->server ? ServeBytesForFuzzing(*parts_->server, request) : std::string();
 }
 
 }  // namespace lumivane::platform

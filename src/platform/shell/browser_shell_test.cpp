@@ -1,16 +1,24 @@
 #include "platform/shell/browser_shell.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,6 +27,7 @@
 
 #include "common/concurrency.h"
 #include "common/test_support.h"
+#include "platform/shell/loopback_peer.h"
 
 namespace lumivane::platform {
 namespace {
@@ -65,6 +74,11 @@ class FakeHost final : public ShellHost {
     if (op == "Echo") return args_json;
     if (op == "Fail") return Error{"work hours must be between 0 and 23"};
     return std::string(R"({"score":80})");
+  }
+  Status CheckCall(const std::string& op, const std::string& args_json) override {
+    if (op == "GetHealthStatus" && args_json != "[]")
+      return Error{"GetHealthStatus takes 0 arguments, got " + args_json};
+    return Ok();
   }
 
   ShellContext* ctx() const { return ctx_.load(); }
@@ -339,6 +353,12 @@ TEST(BrowserShell, AnswersCallsByTheBridgeRules) {
        "[]",
        404,
        ""},
+      {"arguments the host refuses",
+       "/api/call/GetHealthStatus",
+       {{"Authorization", bearer}},
+       "[ 7 ]",
+       400,
+       R"({"error":"GetHealthStatus takes 0 arguments, got [7]"})"},
       {"malformed body", "/api/call/Echo", {{"Authorization", bearer}}, "[1,", 400, ""},
       {"body not an array", "/api/call/Echo", {{"Authorization", bearer}}, R"({"a":1})", 400, ""},
       {"no token", "/api/call/Echo", {}, "[]", 401, ""},
@@ -708,6 +728,44 @@ TEST(BrowserShellAbuse, DribblingConnectionsDoNotHoldUpCalls) {
   dribble.join();
 }
 
+// A page that goes away gives its event stream's slot back at once, not at
+// the next keep-alive: after eight pages closed, a new one gets live events.
+TEST(BrowserShellAbuse, ClosedEventStreamsFreeTheirSlotsAtOnce) {
+  FakeHost host;
+  RunningShell shell(host, /*keep_alive=*/120s);
+  const std::string head =
+      Head("GET /api/events?token=" + shell.token() + " HTTP/1.1", shell.port());
+  {
+    std::vector<std::unique_ptr<RawConnection>> pages;
+    for (int i = 0; i < 8; ++i) {
+      pages.push_back(std::make_unique<RawConnection>(shell.port()));
+      ASSERT_TRUE(pages.back()->Send(head));
+      ASSERT_EQ(pages.back()->Read(10s, 12).substr(0, 12), "HTTP/1.1 200") << i;
+    }
+    RawConnection ninth(shell.port());
+    ASSERT_TRUE(ninth.Send(head));
+    EXPECT_EQ(ninth.Read(10s, 12).substr(0, 12), "HTTP/1.1 503");
+  }  // the eight pages close
+  std::unique_ptr<RawConnection> page;
+  const bool opened = lumivane::testing::Eventually(
+      [&] {
+        page = std::make_unique<RawConnection>(shell.port());
+        return page->Send(head) && page->Read(2s, 12).substr(0, 12) == "HTTP/1.1 200";
+      },
+      10s);
+  ASSERT_TRUE(opened);
+  ASSERT_NE(host.ctx(), nullptr);
+  host.ctx()->EmitEvent("update:progress", R"({"percent":40})");
+  std::string got;
+  EXPECT_TRUE(lumivane::testing::Eventually(
+      [&] {
+        got += page->Read(100ms);
+        return got.find("data: {\"percent\":40}") != std::string::npos;
+      },
+      10s))
+      << got;
+}
+
 TEST(BrowserShellAbuse, EventStreamsAndConnectionsAreCapped) {
   FakeHost host;
   RunningShell shell(host);
@@ -730,6 +788,279 @@ TEST(BrowserShellAbuse, EventStreamsAndConnectionsAreCapped) {
   EXPECT_GE(open, 1);
   EXPECT_EQ(open + refused, 200);
   EXPECT_TRUE(CallAnswers(shell, 2s));
+}
+
+}  // namespace
+}  // namespace lumivane::platform
+
+namespace lumivane::platform {
+namespace {
+
+// An unprivileged user for the other local user of these tests; switching to
+// it needs root.
+constexpr uid_t kOtherUid = 65534;
+
+bool CanActAsAnotherUser() { return ::geteuid() == 0; }
+
+// In a forked child: becomes `uid` (when it is not already ours). Only system
+// calls from here on: the parent has threads.
+void BecomeUser(uid_t uid) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (uid == ::geteuid()) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+}
+
+int OpenLoopback(int port, int flags) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A process of user `uid` that keeps `count` connections to the port open,
+// each having sent the first byte of a request, and opens a new one for
+// every connection the server closes, until the object goes.
+class ConnectionHolder {
+ public:
+  static constexpr int kMax = 400;
+
+  ConnectionHolder(int port, int count, uid_t uid) {
+    int ready[2], stop[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      BecomeUser(uid);
+      Hold(port, count, ready[1], stop[0]);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    stop_fd_ = stop[1];
+    char c = 0;
+    ok_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ConnectionHolder() {
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  [[noreturn]] static void Hold(int port, int count, int ready_fd, int stop_fd) {
+    int fds[kMax];
+    pollfd polls[kMax + 1];
+    auto open_one = [port](int* fd) {
+      *fd = OpenLoopback(port, SOCK_NONBLOCK);
+      if (*fd >= 0) (void)::send(*fd, "G", 1, MSG_NOSIGNAL);
+    };
+    for (int i = 0; i < count; ++i) open_one(&fds[i]);
+    if (::write(ready_fd, "r", 1) != 1) ::_exit(6);
+    for (;;) {
+      for (int i = 0; i < count; ++i) polls[i] = {fds[i], POLLIN, 0};
+      polls[count] = {stop_fd, POLLIN, 0};
+      if (::poll(polls, static_cast<nfds_t>(count + 1), 100) < 0 && errno != EINTR) ::_exit(4);
+      if (polls[count].revents != 0) ::_exit(0);
+      for (int i = 0; i < count; ++i) {
+        if (fds[i] >= 0 && polls[i].revents == 0) continue;
+        char buf[512];
+        if (fds[i] >= 0 && (polls[i].revents & POLLIN) && ::recv(fds[i], buf, sizeof buf, 0) > 0)
+          continue;  // a reply; the close follows
+        if (fds[i] >= 0) ::close(fds[i]);
+        open_one(&fds[i]);
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int stop_fd_ = -1;
+  bool ok_ = false;
+};
+
+// Both ways of telling who owns the other end of a loopback connection name
+// the user whose process connected.
+TEST(LoopbackPeer, NamesTheUserOfTheConnectingProcess) {
+  if (!CanActAsAnotherUser()) GTEST_SKIP() << "needs root to act as a second user";
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+
+  for (uid_t uid : {kOtherUid, ::geteuid()}) {
+    int done[2];
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(done[1]);
+      BecomeUser(uid);
+      const int fd = OpenLoopback(port, 0);
+      char c;
+      if (::read(done[0], &c, 1) < 0) ::_exit(6);  // until the parent has looked
+      ::_exit(fd >= 0 ? 0 : 5);
+    }
+    ::close(done[0]);
+    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    for (PeerLookup how : {PeerLookup::kSockDiag, PeerLookup::kProcTable, PeerLookup::kAny}) {
+      SCOPED_TRACE(static_cast<int>(how));
+      const auto got = LoopbackPeerUid(conn, how);
+      ASSERT_TRUE(got.has_value()) << "uid " << uid;
+      EXPECT_EQ(*got, uid);
+    }
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(conn);
+  }
+  ::close(listener);
+}
+
+// Another user's connection is closed before a byte of it is read: no page,
+// no answer at all.
+TEST(BrowserShellAbuse, AnotherUsersConnectionIsClosedUnanswered) {
+  if (!CanActAsAnotherUser()) GTEST_SKIP() << "needs root to act as a second user";
+  FakeHost host;
+  RunningShell shell(host);
+  const std::string head = Head("GET / HTTP/1.1", shell.port());
+  int reply[2];
+  ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(reply[0]);
+    BecomeUser(kOtherUid);
+    const int fd = OpenLoopback(shell.port(), 0);
+    if (fd < 0) ::_exit(5);
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+      if (::write(reply[1], buf, static_cast<size_t>(n)) != n) ::_exit(6);
+    ::_exit(0);
+  }
+  ::close(reply[1]);
+  std::string got;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(reply[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(reply[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, "");
+  // The owner's own page still loads.
+  auto res = shell.Client().Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// 300 connections that never finish a request, reopened as soon as the
+// server cuts them: from another user they are refused at once, from the
+// owner's user they cannot crowd out the calls; either way the dashboard's
+// calls are answered.
+TEST(BrowserShellAbuse, HeldConnectionsDoNotStarveTheDashboard) {
+  for (uid_t uid : {kOtherUid, ::geteuid()}) {
+    if (uid == kOtherUid && !CanActAsAnotherUser()) continue;
+    SCOPED_TRACE(uid == kOtherUid ? "another user" : "the same user");
+    FakeHost host;
+    RunningShell shell(host);
+    ConnectionHolder holder(shell.port(), 300, uid);
+    ASSERT_TRUE(holder.ok());
+    int answered = 0;
+    for (int i = 0; i < 40; ++i) answered += CallAnswers(shell, 5s) ? 1 : 0;
+    EXPECT_GE(answered, 38);
+  }
+}
+
+// For the desktop window the bridge serves on a Unix socket in a private
+// folder: the announcement names it, calls need the token, a process of
+// another user is refused even when the file modes would let it in, and the
+// socket is gone when the run ends.
+TEST(BrowserShell, ServesTheWindowOnAPrivateUnixSocket) {
+  lumivane::testing::TempDir dir("lv-bridge");
+  FakeHost host;
+  BrowserShellConfig config;
+  config.assets = TestAssets;
+  config.unix_socket_dir = dir.str();
+  Mailbox<std::string> line;
+  config.announce = [&line](const std::string& l) { line.Put(l); };
+  auto shell = NewBrowserShell(std::move(config));
+  std::thread run([&] { (void)shell->Run(host, WindowOptions{}); });
+  auto announced = line.Take(SteadyClock::now() + kDeadline);
+  ASSERT_TRUE(announced);
+  const std::string path = dir.str() + "/bridge.sock";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*announced, m,
+                               std::regex(R"(^Dashboard: unix:(.+)/\?token=([0-9a-f]{32})$)")))
+      << *announced;
+  EXPECT_EQ(m[1].str(), path);
+  const std::string token = m[2];
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  httplib::Client cli(path, 80);
+  cli.set_address_family(AF_UNIX);
+  auto res =
+      cli.Post("/api/call/Echo", {{"Authorization", "Bearer " + token}}, "[1]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "[1]");
+  res = cli.Post("/api/call/Echo", "[1]", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+
+  if (CanActAsAnotherUser()) {
+    // Opened up by hand: the server still asks the kernel who connects.
+    ::chmod(dir.str().c_str(), 0755);
+    ::chmod(path.c_str(), 0666);
+    const std::string head = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    int reply[2];
+    ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(reply[0]);
+      BecomeUser(kOtherUid);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(5);
+      (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      char buf[256];
+      ssize_t n;
+      while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        if (::write(reply[1], buf, static_cast<size_t>(n)) != n) ::_exit(6);
+      ::_exit(0);
+    }
+    ::close(reply[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(reply[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(reply[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "");
+  }
+
+  ASSERT_NE(host.ctx(), nullptr);
+  host.ctx()->Quit();
+  run.join();
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket stays behind";
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "common/concurrency.h"
@@ -20,6 +26,31 @@
 
 namespace lumivane::platform {
 namespace {
+
+// A fresh folder only this user may enter, for the window's socket: in the
+// runtime folder, else in /tmp. Removed (with the socket) when it goes.
+class PrivateFolder {
+ public:
+  static Result<PrivateFolder> Make() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime && runtime[0] == '/' ? runtime : "/tmp";
+    std::string path = base + "/lumivane-window-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr)
+      return Error{"make a private folder in " + base + ": " + std::strerror(errno)};
+    return PrivateFolder(std::move(path));
+  }
+  PrivateFolder(PrivateFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  PrivateFolder& operator=(PrivateFolder&&) = delete;
+  PrivateFolder(const PrivateFolder&) = delete;
+  ~PrivateFolder() {
+    if (!path_.empty()) ::rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
 
 class DesktopShell;
 
@@ -64,6 +95,9 @@ class BridgeHost final : public ShellHost {
   bool HasOperation(const std::string& op) const override { return app_.HasOperation(op); }
   Result<std::string> Call(const std::string& op, const std::string& args) override {
     return app_.Call(op, args);
+  }
+  Status CheckCall(const std::string& op, const std::string& args) override {
+    return app_.CheckCall(op, args);
   }
 
   std::atomic<ShellContext*> bridge_ctx{nullptr};
@@ -204,12 +238,20 @@ Status DesktopShell::Run(ShellHost& host, const WindowOptions& options) {
     return Ok();
   }
 
-  // The bridge: the dashboard's files and operations on 127.0.0.1.
+  // The bridge: the dashboard's files and operations, for the window only,
+  // on a Unix socket in a folder of our own (no TCP port every local process
+  // could reach).
+  auto folder = PrivateFolder::Make();
+  if (!folder) {
+    g_clear_object(&app_);
+    return Error{"start the dashboard bridge: " + folder.error().message};
+  }
   bridge_host_ = std::make_unique<BridgeHost>(host, &ctx_, this);
   Mailbox<std::pair<std::string, std::string>> announced;  // url, token
   BrowserShellConfig bridge_config;
+  bridge_config.unix_socket_dir = folder->path();
   bridge_config.announce = [&announced](const std::string& line) {
-    // "Dashboard: http://127.0.0.1:PORT/?token=TOKEN"
+    // "Dashboard: unix:PATH/?token=TOKEN"
     const std::string prefix = "Dashboard: ";
     const auto q = line.find("/?token=");
     if (line.rfind(prefix, 0) != 0 || q == std::string::npos) return;

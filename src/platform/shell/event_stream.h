@@ -27,6 +27,9 @@ class EventStream {
   // Waits up to `timeout` for queued messages and moves them into `out`.
   // Messages queued before the stream closed are still delivered first.
   Wait Next(std::chrono::steady_clock::duration timeout, std::vector<std::string>* out);
+  // Ends the stream: Next returns kClosed once the queue is empty. Any
+  // thread (the fan-out at shutdown, or whoever sees the client go).
+  void Close();
 
  private:
   friend class EventFanout;
@@ -35,7 +38,6 @@ class EventStream {
   static constexpr size_t kMaxQueued = 512;
 
   void Push(const std::string& message);
-  void Close();
 
   std::mutex mu_;
   std::condition_variable cv_;

@@ -30,4 +30,23 @@ bool LoopbackOriginAllowed(const httplib::Request& req, int port) {
   return o == "http://127.0.0.1:" + p || o == "http://localhost:" + p;
 }
 
+bool LoopbackSiteAllowed(const httplib::Request& req, int port) {
+  if (!LoopbackOriginAllowed(req, port)) return false;
+  if (req.has_header("Sec-Fetch-Site")) {
+    // "same-site" too is refused: every port on 127.0.0.1 is the same site.
+    const std::string site = Lower(req.get_header_value("Sec-Fetch-Site"));
+    if (site != "none" && site != "same-origin") return false;
+  }
+  if (req.has_header("Referer")) {
+    const std::string r = Lower(req.get_header_value("Referer"));
+    const std::string p = std::to_string(port);
+    bool ours = false;
+    for (const std::string& origin : {"http://127.0.0.1:" + p, "http://localhost:" + p}) {
+      if (r == origin || r.rfind(origin + "/", 0) == 0) ours = true;
+    }
+    if (!ours) return false;
+  }
+  return true;
+}
+
 }  // namespace lumivane::platform

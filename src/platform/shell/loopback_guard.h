@@ -4,7 +4,7 @@
 // page on another site can reach 127.0.0.1 through a name of its own that
 // resolves there (DNS rebinding), and a browser sends its requests there
 // with that name as Host; a page's scripts also announce their site in
-// Origin.
+// Origin, and browsers mark every request with where it comes from.
 
 namespace httplib {
 struct Request;
@@ -17,5 +17,11 @@ bool LoopbackHostAllowed(const httplib::Request& req, int port);
 // No Origin (non-browsers, same-origin navigations), or the origin of this
 // very server: "http://127.0.0.1:<port>" or "http://localhost:<port>".
 bool LoopbackOriginAllowed(const httplib::Request& req, int port);
+// For surfaces without a token, where a page on another site could act
+// through a plain <img> or a no-cors fetch (which carry no Origin): the
+// Origin check above, and what browsers mark on every request they send —
+// Sec-Fetch-Site absent (non-browsers), "none" (typed in the address bar)
+// or "same-origin"; a Referer, when present, on this very server.
+bool LoopbackSiteAllowed(const httplib::Request& req, int port);
 
 }  // namespace lumivane::platform

@@ -58,6 +58,15 @@ class ShellHost {
   // call it off their UI thread.
   virtual bool HasOperation(const std::string& op) const = 0;
   virtual Result<std::string> Call(const std::string& op, const std::string& args_json) = 0;
+  // Refuses a call whose arguments the operation cannot take (their number,
+  // types or values) before anything runs: the caller's mistake, which the
+  // bridge answers apart from an operation's own error. Shells call it
+  // before Call; the default refuses nothing.
+  virtual Status CheckCall(const std::string& op, const std::string& args_json) {
+    (void)op;
+    (void)args_json;
+    return Ok();
+  }
 };
 
 class Shell {

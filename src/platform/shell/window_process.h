@@ -26,7 +26,7 @@ namespace lumivane::platform {
 struct WindowProcessConfig {
   // The program to start; empty: "lumivane-window" beside this executable.
   std::string binary;
-  std::string bridge_url;  // http://127.0.0.1:PORT
+  std::string bridge_url;  // unix:/PATH/OF/SOCKET (or http://127.0.0.1:PORT)
   std::string token;
   std::string web_data_dir;
   // How long a hidden window stays before it ends.
