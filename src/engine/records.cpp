@@ -89,6 +89,8 @@ Json ToJson(const HealthStatus& s) {
   j["dndActive"] = s.DNDActive;
   j["dndMinutesLeft"] = s.DNDMinutesLeft;
   j["dndIndefinite"] = s.DNDIndefinite;
+  j["desktopDnd"] = s.DesktopDnd;
+  j["inCall"] = s.InCall;
   j["deepWork"] = s.DeepWork;
   j["activityScore"] = s.ActivityScore;
   j["appSwitchCount10m"] = s.AppSwitchCount10m;
