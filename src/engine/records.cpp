@@ -89,11 +89,12 @@ Json ToJson(const HealthStatus& s) {
   j["dndActive"] = s.DNDActive;
   j["dndMinutesLeft"] = s.DNDMinutesLeft;
   j["dndIndefinite"] = s.DNDIndefinite;
-  j["desktopDnd"] = s.DesktopDnd;
-  j["inCall"] = s.InCall;
   j["deepWork"] = s.DeepWork;
   j["activityScore"] = s.ActivityScore;
   j["appSwitchCount10m"] = s.AppSwitchCount10m;
+  // Added after the dashboard's own keys, which keep their order.
+  j["desktopDnd"] = s.DesktopDnd;
+  j["inCall"] = s.InCall;
   if (s.PendingAlert) j["pendingAlert"] = ToJson(*s.PendingAlert);
   if (s.PendingAppFeedback) j["pendingAppFeedback"] = ToJson(*s.PendingAppFeedback);
   if (s.MorningIntervention) j["morningIntervention"] = ToJson(*s.MorningIntervention);
