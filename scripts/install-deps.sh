@@ -18,6 +18,9 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
+# libpulse finds calls (another program recording from a microphone);
+# libcanberra plays the desktop sound theme's event sounds on the cards.
+build_pkgs+=(libpulse-dev libcanberra-gtk3-dev)
 # ccache keeps the three builds of a test run (plain, sanitizers, fuzz)
 # cheap to repeat in a fresh checkout;
 # clang and its sanitizer and libFuzzer runtimes build the fuzz targets;
@@ -32,6 +35,13 @@ build_pkgs=(
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
   clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype
   desktop-file-utils appstream man-db file lintian openssl ccache)
+
+# A real PulseAudio server (null sink and source) and parecord/pactl for the
+# call and sound tests, with libcanberra's PulseAudio backend and the
+# freedesktop sound theme the cards' sounds come from; gsettings
+# (libglib2.0-bin) changes GNOME's do-not-disturb setting in the desktop
+# do-not-disturb test.
+test_pkgs+=(pulseaudio pulseaudio-utils libcanberra-pulse sound-theme-freedesktop libglib2.0-bin)
 
 pkgs=("${build_pkgs[@]}")
 (( want_test )) && pkgs+=("${test_pkgs[@]}")

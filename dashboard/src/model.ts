@@ -61,6 +61,10 @@ export interface HealthStatus {
   dndActive: boolean;
   dndMinutesLeft: number;
   dndIndefinite: boolean;
+  // The desktop's own do-not-disturb holds reminders; a call (a microphone
+  // or camera in use) holds them as a meeting. Absent from older programs.
+  desktopDnd: boolean;
+  inCall: boolean;
   deepWork: boolean;
   activityScore: number;
   appSwitchCount10m: number;
@@ -162,6 +166,8 @@ export const DEFAULT_STATUS: Readonly<HealthStatus> = Object.freeze({
   dndActive: false,
   dndMinutesLeft: 0,
   dndIndefinite: false,
+  desktopDnd: false,
+  inCall: false,
   deepWork: false,
   activityScore: 0,
   appSwitchCount10m: 0,

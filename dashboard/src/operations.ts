@@ -16,6 +16,7 @@ import type {
   SyncStatus,
   UserProfile,
 } from "./model";
+import type { ExportFormat, HistoryFile } from "./tabs/export-logic";
 import type { AnalyticsTrends, HealthHistoryEntry, HealthInsights } from "./tabs/health-model";
 
 interface Op<Args extends unknown[], Result> {
@@ -30,6 +31,8 @@ export interface Operations {
   // Newest day first; null when nothing is stored.
   GetRecentHealthHistory: Op<[days: number], HealthHistoryEntry[] | null>;
   GetAnalyticsTrends: Op<[days: number], AnalyticsTrends>;
+  // Every stored day as a file, oldest first.
+  ExportHistory: Op<[format: ExportFormat], HistoryFile>;
 
   // Settings and profile.
   GetSettings: Op<[], AppSettings>;

@@ -20,6 +20,7 @@ import {
 } from "./model";
 import type { Call, OpArgs, OpName } from "./operations";
 import * as storage from "./storage";
+import type { ExportFormat, HistoryFile } from "./tabs/export-logic";
 import type { AnalyticsTrends, HealthHistoryEntry, HealthInsights } from "./tabs/health-model";
 import { applyTheme } from "./theme";
 import * as transport from "./transport";
@@ -86,6 +87,7 @@ export interface HealthReads {
   healthInsights(): Promise<HealthInsights>;
   healthHistory(days: number): Promise<HealthHistoryEntry[] | null>;
   analyticsTrends(days: number): Promise<AnalyticsTrends>;
+  exportHistory(format: ExportFormat): Promise<HistoryFile>;
 }
 
 // The cloud link behind the Settings tab's Phone section. Each call rejects
@@ -285,6 +287,10 @@ export class DashboardStore implements HealthReads, PhoneLink {
 
   analyticsTrends(days: number): Promise<AnalyticsTrends> {
     return this.api.call("GetAnalyticsTrends", days);
+  }
+
+  exportHistory(format: ExportFormat): Promise<HistoryFile> {
+    return this.api.call("ExportHistory", format);
   }
 
   syncStatus(): Promise<SyncStatus> {

@@ -238,8 +238,17 @@ void App::EmitStatus() { EmitStatusPayload(healthService_->GetStatus()); }
 
 void App::EmitStatusPayload(const engine::HealthStatus& status) {
   ShellContext* ctx = ctx_.load();
-  if (!ctx) return;
-  ctx->EmitEvent("health:status", ToJsonText(engine::ToJson(status)));
+  std::unique_lock observer_lock(statusObserverMu_);
+  if (!ctx && !statusObserver_) return;
+  const std::string json = ToJsonText(engine::ToJson(status));
+  if (statusObserver_) statusObserver_(json);
+  observer_lock.unlock();
+  if (ctx) ctx->EmitEvent("health:status", json);
+}
+
+void App::SetStatusObserver(std::function<void(const std::string& status_json)> fn) {
+  std::lock_guard lock(statusObserverMu_);
+  statusObserver_ = std::move(fn);
 }
 
 Status App::StoreSettings(const AppSettings& s) {

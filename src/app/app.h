@@ -79,6 +79,10 @@ class App {
 
   // Emits "health:status" with the engine's current status.
   void EmitStatus();
+  // Also hands every emitted status (JSON text) to fn, on the emitting
+  // thread, with or without a window; null stops it. Returns once no call
+  // to the previous observer runs.
+  void SetStatusObserver(std::function<void(const std::string& status_json)> fn);
 
   // Stores the dashboard's settings when a database and user are present;
   // without them nothing is stored and the call succeeds.
@@ -164,6 +168,9 @@ class App {
   std::atomic<int64_t> windowHiddenAtNs_{0};
   const int debugPort_;
   std::unique_ptr<DebugServer> debugServer_;
+
+  std::mutex statusObserverMu_;
+  std::function<void(const std::string&)> statusObserver_;
 
   mutable std::shared_mutex settingsMu_;
   bool notificationsEnabled_ = true;

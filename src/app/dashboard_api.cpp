@@ -7,6 +7,7 @@
 #include "app/announcement.h"
 #include "app/app.h"
 #include "app/debug_api.h"
+#include "app/history_export.h"
 #include "app/op_args.h"
 #include "app/update_ops.h"
 #include "common/json_text.h"
@@ -88,6 +89,7 @@ void DashboardAPI::Register() {
   RegisterBreakOps();
   RegisterAppOps();
   AddDebugOperations(app_, ops_);
+  AddExportOperations(app_, ops_);
   RegisterCloudOps();
 }
 

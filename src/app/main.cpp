@@ -10,10 +10,14 @@
 
 #include "app/app.h"
 #include "app/app_host.h"
+#include "app/cli.h"
+#include "app/command_ops.h"
 #include "app/debug_detect.h"
 #include "common/log.h"
 #include "lumivane/version.h"
 #include "platform/app_paths.h"
+#include "platform/desktop/call_detector.h"
+#include "platform/desktop/desktop_dnd_watcher.h"
 #include "platform/shell/browser_shell.h"
 #include "platform/shell/headless_shell.h"
 #include "platform/shell/termination_signals.h"
@@ -42,7 +46,14 @@ constexpr const char kUsage[] =
     "  --diagnose   print what this desktop lets the program see (session type,\n"
     "               idle time, frontmost application) and exit\n"
     "  --version    print the version and exit\n"
-    "  --help       print this help and exit\n";
+    "  --help       print this help and exit\n"
+    "\n"
+    "Commands for the running program (see lumivane(1)):\n"
+    "  lumivane status [--json] [--follow] [--format TEMPLATE]\n"
+    "  lumivane dnd 30m|1h|on|off\n"
+    "  lumivane break sitting|eye|stress|water\n"
+    "  lumivane open\n"
+    "  lumivane export [--format csv|json] [--days N]\n";
 
 bool ParsePort(const std::string& text, int* port) {
   if (text.empty() || text.size() > 5) return false;
@@ -94,6 +105,12 @@ std::shared_ptr<lumivane::platform::TrayIndicator> NewTray(bool debug) {
 int main(int argc, char** argv) {
   using namespace lumivane;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // A command for the running program: nothing of the program is built.
+  if (app::IsCommandLine(args)) {
+    platform::CaptureExecutablePath(argv[0]);
+    return app::RunCommandLine(args, app::CommandBusName(app::isDebugBackendEnabled()), stdout,
+                               stderr);
+  }
   for (const auto& a : args) {
     if (a == "--version") {
       std::printf("%s\n", updater::ProgramVersion());
@@ -162,7 +179,27 @@ int main(int argc, char** argv) {
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 
+  // The desktop's own do-not-disturb holds reminders as the program's does.
+  auto desktop_dnd = platform::DesktopDndWatcher::Start([&application](bool on) {
+    Logf("[desktop] the desktop's do-not-disturb is %s", on ? "on" : "off");
+    application.healthService().desktopSignals().SetDesktopDnd(on);
+  });
+  if (!desktop_dnd)
+    Logf("[desktop] the desktop's do-not-disturb is not followed: %s",
+         desktop_dnd.error().message.c_str());
+
+  // A microphone in use by another program is a call, held as a meeting.
+  auto calls = platform::CallDetector::Start([&application](bool on) {
+    Logf("[desktop] in a call: %s", on ? "yes" : "no");
+    application.healthService().desktopSignals().SetInCall(on);
+  });
+  if (!calls) Logf("[desktop] calls are not detected: %s", calls.error().message.c_str());
+
   app::AppHost host(application);
+  // The command line's way in, in every mode; stopped before host and
+  // application go.
+  auto command_bus =
+      app::CommandBusLink::Start(application, host.api(), app::CommandBusName(debug));
   platform::WindowOptions window;
   window.start_hidden = start_hidden;
   window.single_instance_id = instance_id;

@@ -159,6 +159,8 @@ TickInputs HealthService::readPlatformLocked(TimePoint now) {
                     ? tracker_category
                     : classifier_category;
   if (classifier_category != "other") in.ClassifierCategory = classifier_category;
+  in.DesktopDnd = desktop_.DesktopDnd();
+  in.InCall = desktop_.InCall();
   return in;
 }
 
@@ -284,8 +286,11 @@ void HealthService::readContextLocked(TickState& tick) {
   tick.DeepWork =
       in.KeysPerMin >= DeepWorkKeyRate(profile_.Profession, behavioralVec_.DeepFocusScore);
   status_.DeepWork = tick.DeepWork;
-  // A call the classifier knows as a meeting is a meeting too.
-  const bool communication = in.Category == "communication" || in.Category == "meeting";
+  // A call the classifier knows as a meeting is a meeting too, and so is a
+  // call the desktop reports (a microphone or camera in use).
+  const bool communication =
+      in.Category == "communication" || in.Category == "meeting" || in.InCall;
+  status_.InCall = in.InCall;
 
   tick.AppSwitches = rings_.PushProcess(in.ProcessName);
   status_.AppSwitchCount10m = tick.AppSwitches;
@@ -306,7 +311,10 @@ void HealthService::readContextLocked(TickState& tick) {
   followEngagementLocked(tick);
 
   dnd_.Expire(now);
-  tick.DndActive = dnd_.Active(now);
+  // The desktop's do-not-disturb holds reminders as the program's own does,
+  // without changing it.
+  tick.DndActive = dnd_.Active(now) || in.DesktopDnd;
+  status_.DesktopDnd = in.DesktopDnd;
   RefreshDNDStatusLocked(now);
 }
 

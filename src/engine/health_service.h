@@ -32,6 +32,7 @@
 #include "engine/context_rings.h"
 #include "engine/day_counters.h"
 #include "engine/day_restore.h"
+#include "engine/desktop_signals.h"
 #include "engine/dnd_state.h"
 #include "engine/gate_snapshot.h"
 #include "engine/health_insights.h"
@@ -121,6 +122,9 @@ class HealthService {
   bool DrainWrites(SteadyClock::duration timeout);
 
   HealthStatus GetStatus() const;
+  // Where the desktop's watchers report its do-not-disturb and calls; read
+  // at the start of each tick.
+  DesktopSignals& desktopSignals() { return desktop_; }
   // Why sitting and eye alerts were or were not ready at the last tick.
   alertGateSnapshot DebugGateSnapshot() const;
   // Id of the last break response event written for the type; "" when none.
@@ -338,6 +342,7 @@ class HealthService {
   std::future<Status> saveProfileLocked(const char* what);
 
   const Clock& clock_;
+  DesktopSignals desktop_;
   mutable std::shared_mutex mu_;
 
   // Collaborators.

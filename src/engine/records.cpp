@@ -92,6 +92,9 @@ Json ToJson(const HealthStatus& s) {
   j["deepWork"] = s.DeepWork;
   j["activityScore"] = s.ActivityScore;
   j["appSwitchCount10m"] = s.AppSwitchCount10m;
+  // Added after the dashboard's own keys, which keep their order.
+  j["desktopDnd"] = s.DesktopDnd;
+  j["inCall"] = s.InCall;
   if (s.PendingAlert) j["pendingAlert"] = ToJson(*s.PendingAlert);
   if (s.PendingAppFeedback) j["pendingAppFeedback"] = ToJson(*s.PendingAppFeedback);
   if (s.MorningIntervention) j["morningIntervention"] = ToJson(*s.MorningIntervention);

@@ -77,6 +77,10 @@ struct HealthStatus {
   bool DNDActive = false;
   int DNDMinutesLeft = 0;
   bool DNDIndefinite = false;
+  // The desktop's own do-not-disturb holds reminders (the program's own
+  // setting is DNDActive); a call holds them as a meeting.
+  bool DesktopDnd = false;
+  bool InCall = false;
   bool DeepWork = false;
   double ActivityScore = 0;
   int AppSwitchCount10m = 0;

@@ -25,13 +25,19 @@ TEST(Records, HealthStatusKeysInOrder) {
   Json j = ToJson(s);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> want = {
-      "sittingMinutes", "sittingRisk",      "nextSittingBreakIn", "screenMinutes",
-      "eyeStrainLevel", "nextEyeBreakIn",   "idleSeconds",        "activeApp",
-      "appCategory",    "totalWorkMinutes", "standCount",         "eyeBreakCount",
-      "waterCount",     "nextWaterBreakIn", "waterStreak",        "waterGoal",
-      "waterWeekTotal", "healthScore",      "dndActive",          "dndMinutesLeft",
-      "dndIndefinite",  "deepWork",         "activityScore",      "appSwitchCount10m"};
+  const std::vector<std::string> want = {"sittingMinutes",     "sittingRisk",
+                                         "nextSittingBreakIn", "screenMinutes",
+                                         "eyeStrainLevel",     "nextEyeBreakIn",
+                                         "idleSeconds",        "activeApp",
+                                         "appCategory",        "totalWorkMinutes",
+                                         "standCount",         "eyeBreakCount",
+                                         "waterCount",         "nextWaterBreakIn",
+                                         "waterStreak",        "waterGoal",
+                                         "waterWeekTotal",     "healthScore",
+                                         "dndActive",          "dndMinutesLeft",
+                                         "dndIndefinite",      "deepWork",
+                                         "activityScore",      "appSwitchCount10m",
+                                         "desktopDnd",         "inCall"};
   EXPECT_EQ(keys, want);
 
   s.PendingAlert = BreakAlert{};

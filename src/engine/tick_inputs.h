@@ -27,6 +27,10 @@ struct TickInputs {
   // The category of the current work: the classifier's when it knows one,
   // otherwise the tracker's.
   std::string Category;
+  // The desktop's own do-not-disturb is on; another application records
+  // from a microphone or uses a camera.
+  bool DesktopDnd = false;
+  bool InCall = false;
 };
 
 }  // namespace lumivane::engine

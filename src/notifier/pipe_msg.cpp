@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
+#include <string_view>
 
 #include "common/json_text.h"
 #include "notifier/line_framing.h"
@@ -82,7 +83,10 @@ Result<std::string> EncodePipeMsg(const PipeMsg& msg, EncodeRule rule) {
   Json obj = Json::object();
   ForEachField(msg, [&](const char* key, const auto& field) {
     if (!field) return;
-    if (rule == EncodeRule::kOmitEmpty && IsEmptyValue(*field)) return;
+    // The Sound setting goes out off as well as on: a helper reads an
+    // absent "sound" as on.
+    if (rule == EncodeRule::kOmitEmpty && IsEmptyValue(*field) && std::string_view(key) != "sound")
+      return;
     obj[key] = *field;
   });
   // Texts are valid UTF-8 where they enter the program; a bad byte that

@@ -42,7 +42,8 @@ struct PipeMsg {
 // Which keys a writer puts on the wire.
 enum class EncodeRule {
   // The main program's rule: a key is written only when its value is a
-  // non-empty string, a non-zero number or true.
+  // non-empty string, a non-zero number or true — except "sound", which is
+  // written whenever it is set (false included).
   kOmitEmpty,
   // The helper's rule: every present value is written (so "code": 0 goes out).
   kPresent,

@@ -36,7 +36,8 @@ TEST(PipeMsgEncode, MainProgramOmitsEmptyZeroAndFalse) {
       {"full", full,
        R"({"id":"a","op":"show","mode":"alert","type":"eye","title":"T","duration":90,)"
        R"("sound":true,"placement":"default"})"},
-      {"empties", empties, R"({"id":"b","op":"show"})"},
+      {"empties (an explicit sound off is kept)", empties,
+       R"({"id":"b","op":"show","sound":false})"},
       {"nothing", PipeMsg{}, "{}"},
       {"negative number is non-zero", negative, R"({"duration":-5})"},
   };

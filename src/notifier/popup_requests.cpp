@@ -21,9 +21,8 @@ PipeMsg ShowTemplate(const char* mode, const std::string& type, int duration) {
   return m;
 }
 
-void SetSound(PipeMsg& m, bool sound) {
-  if (sound) m.sound = true;
-}
+// Always written, off as well as on: a helper reads an absent value as on.
+void SetSound(PipeMsg& m, bool sound) { m.sound = sound; }
 
 struct BreakLabels {
   const std::string* eyebrow;

@@ -53,7 +53,8 @@ TEST(PopupRequests, BreakCardsInEnglishAndVietnamese) {
                                          .message = "M",
                                          .primary = "Đứng dậy thôi",
                                          .secondary = "Để sau",
-                                         .duration = 90}));
+                                         .duration = 90,
+                                         .sound = false}));
   EXPECT_EQ(sit.result_timeout, 180s);
 
   auto stress = BreakAlertRequest(Alert("stress", 30), "T", "M", "vi-VN", true);
@@ -181,6 +182,7 @@ TEST(PopupRequests, TestCards) {
                                              .title = "Tổng kết hôm nay",
                                              .message = "Bạn đã bắt đầu 3 lần nghỉ ngơi lành mạnh.",
                                              .duration = 6,
+                                             .sound = false,
                                              .detail = "Phiên tốt nhất: 8  Điểm: 78"}));
   auto other = TestNotificationRequest("anything", true);
   EXPECT_EQ(WithoutId(other.msg), (PipeMsg{.op = "show",

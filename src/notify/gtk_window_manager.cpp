@@ -528,8 +528,9 @@ void GtkWindowManager::show(const ShowConfig& config, std::function<void()> onRe
   const std::string id = config.id;
   auto panel = std::make_shared<NotifyPanel>(config, timers_);
   NotifyPanel* raw = panel.get();
-  panel->setOnClose([weak, id, raw, onResult = std::move(onResult)](int code) {
+  panel->setOnClose([weak, id, raw, config, onResult = std::move(onResult)](int code) {
     if (auto self = weak.lock()) {
+      if (self->sounds_) self->sounds_->Play(SoundWhenClosed(config, code));
       self->panels_.erase(id);
       auto& order = self->panelOrder_;
       order.erase(std::remove(order.begin(), order.end(), id), order.end());
@@ -546,6 +547,7 @@ void GtkWindowManager::show(const ShowConfig& config, std::function<void()> onRe
   panelOrder_.push_back(id);
   live_.push_back(panel);
   panel->slideIn(*frame);
+  if (sounds_) sounds_->Play(SoundWhenShown(config));
   if (onReady) onReady();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "notify/card_sounds.h"
 #include "notify/notify_view_model.h"
 #include "notify/stacking.h"
 #include "notify/window_manager.h"
@@ -37,11 +38,15 @@ class GtkWindowManager final : public WindowManager,
   // Moves every open card to its place in the stack.
   void restackPanels();
 
+  // Plays the cards' sounds from now on (not owned; null for none).
+  void setSoundPlayer(SoundPlayer* player) { sounds_ = player; }
+
   // Ids of the open cards, oldest first.
   const std::vector<std::string>& panelOrder() const { return panelOrder_; }
 
  private:
   TimerSource& timers_;
+  SoundPlayer* sounds_ = nullptr;
   std::vector<std::string> panelOrder_;
   std::map<std::string, std::shared_ptr<NotifyPanel>> panels_;
   // Every card until its window has closed, including one whose id a newer

@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "common/test_support.h"
 #include "notifier/child_process.h"
 #include "notifier/notifier_daemon.h"
 #include "notify/testing/test_server.h"
+#include "platform/desktop/testing/pulse_server.h"
 
 namespace lumivane {
 namespace {
@@ -254,6 +259,80 @@ TEST(DaemonWithRealHelper, ShowComesBackReadyAndThenWithTheCode) {
   EXPECT_TRUE(ready);
   EXPECT_EQ(*r, (notifier::ShowOutcome{0, notifier::NotifyEnd::kAnswered}));
   d.reset();
+}
+
+// The helper with a real PulseAudio server of the test's own: which of the
+// sound theme's events it plays, seen as the playback streams the server
+// holds while they play.
+class HelperSounds : public HelperOnScreen {
+ protected:
+  void SetUp() override {
+    if (!pulse_.ok()) GTEST_SKIP() << "needs pulseaudio";
+    setenv("PULSE_SERVER", pulse_.address().c_str(), 1);
+    HelperOnScreen::SetUp();
+    watch_ = std::thread([this] {
+      const std::string list = "PULSE_SERVER=" + pulse_.address() + " pactl list sink-inputs";
+      static const std::regex event(R"re(event\.id = "([^"]+)")re");
+      while (!stop_) {
+        const std::string out = Shell(list);
+        std::lock_guard lock(mu_);
+        for (std::sregex_iterator it(out.begin(), out.end(), event), end; it != end; ++it)
+          events_.insert((*it)[1]);
+      }
+    });
+  }
+  void TearDown() override {
+    stop_ = true;
+    if (watch_.joinable()) watch_.join();
+    HelperOnScreen::TearDown();
+    unsetenv("PULSE_SERVER");
+  }
+  bool Heard(const std::string& event) {
+    std::lock_guard lock(mu_);
+    return events_.count(event) > 0;
+  }
+
+  lumivane::testing::PulseServer pulse_;
+  std::thread watch_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::set<std::string> events_;
+};
+
+TEST_F(HelperSounds, PlaysTheThemesEventsOnlyWithSoundOn) {
+  // Sound off: the alert stays silent. Its sound would start before the
+  // next card's, on the same connection, and last a second, so the watch
+  // would see it before it sees the countdown's.
+  server_->Send({.id = "quiet",
+                 .op = "show",
+                 .mode = "alert",
+                 .type = "sitting",
+                 .title = "Quiet card",
+                 .duration = 600,
+                 .sound = false});
+  ASSERT_EQ(NextFor("quiet")->ev, "ready");
+  // Sound on: a countdown sounds when it runs out.
+  server_->Send({.id = "count",
+                 .op = "show",
+                 .mode = "countdown",
+                 .title = "Short break",
+                 .duration = 1,
+                 .sound = true});
+  ASSERT_EQ(NextFor("count")->ev, "ready");
+  ASSERT_EQ(NextFor("count", 10s)->code, 0);
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return Heard("complete"); }, 10s));
+  EXPECT_FALSE(Heard("message-new-instant"));
+
+  // Sound on: a reminder sounds when it appears.
+  server_->Send({.id = "loud",
+                 .op = "show",
+                 .mode = "alert",
+                 .type = "eye",
+                 .title = "Loud card",
+                 .duration = 600,
+                 .sound = true});
+  ASSERT_EQ(NextFor("loud")->ev, "ready");
+  EXPECT_TRUE(lumivane::testing::Eventually([&] { return Heard("message-new-instant"); }, 10s));
 }
 
 }  // namespace

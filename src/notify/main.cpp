@@ -20,6 +20,7 @@
 #ifdef LUMIVANE_NOTIFY_GTK
 #include <gtk/gtk.h>
 
+#include "notify/canberra_player.h"
 #include "notify/glib_loop.h"
 #include "notify/gtk_window_manager.h"
 #include "notify/session_watch.h"
@@ -58,7 +59,10 @@ int RunWithoutScreen(const std::string& pipe) {
 int RunWithScreen(const std::string& pipe) {
   lumivane::notify::GlibMainThread main_thread;
   lumivane::notify::GlibTimerSource timers;
+  // Before the windows, so it outlives every card that may play.
+  lumivane::notify::CanberraPlayer sounds;
   auto windows = std::make_shared<lumivane::notify::GtkWindowManager>(timers);
+  windows->setSoundPlayer(&sounds);
   auto daemon = SocketDaemon::Create({.socketPath = pipe,
                                       .windowManager = windows,
                                       .mainThread = &main_thread,

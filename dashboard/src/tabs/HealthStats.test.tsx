@@ -179,3 +179,64 @@ describe("Statistics tab", () => {
     await screen.findByText(/couldn't be loaded/);
   });
 });
+
+describe("Statistics export", () => {
+  it("downloads the file the main program writes, in the chosen format", async () => {
+    const csv = { fileName: "lumivane-history-2026-03-02.csv", mimeType: "text/csv", content: "date,active_minutes\n2026-03-02,240\n" };
+    const json = { fileName: "lumivane-history-2026-03-02.json", mimeType: "application/json", content: "[]\n" };
+    const read = reader({
+      GetRecentHealthHistory: [entry("2026-03-02", 80)],
+      GetAnalyticsTrends: { insights: [] },
+      ExportHistory: (format: unknown) => (format === "json" ? json : csv),
+    });
+    const blobs: Blob[] = [];
+    const created = vi.fn((b: Blob) => {
+      blobs.push(b);
+      return `blob:test/${blobs.length}`;
+    });
+    const revoked = vi.fn();
+    Object.assign(URL, { createObjectURL: created, revokeObjectURL: revoked });
+    const clicks: { href: string; download: string }[] = [];
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      clicks.push({ href: this.href, download: this.download });
+    });
+    render(
+      <TextsContext.Provider value={translator("en-US")}>
+        <StatsTab language="en-US" reads={through(read)} />
+      </TextsContext.Provider>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Export" }));
+    await waitFor(() => expect(clicks).toHaveLength(1));
+    expect(read).toHaveBeenCalledWith("ExportHistory", "csv");
+    expect(clicks[0]).toEqual({ href: "blob:test/1", download: "lumivane-history-2026-03-02.csv" });
+    expect(blobs[0].type).toBe("text/csv");
+    const text = await new Promise<string>((resolve) => {
+      const r = new FileReader();
+      r.onload = () => resolve(String(r.result));
+      r.readAsText(blobs[0]);
+    });
+    expect(text).toBe(csv.content);
+
+    fireEvent.change(screen.getByRole("combobox", { name: "File format" }), { target: { value: "json" } });
+    fireEvent.click(screen.getByRole("button", { name: "Export" }));
+    await waitFor(() => expect(clicks).toHaveLength(2));
+    expect(read).toHaveBeenCalledWith("ExportHistory", "json");
+    expect(clicks[1].download).toBe("lumivane-history-2026-03-02.json");
+    await waitFor(() => expect(revoked).toHaveBeenCalledWith("blob:test/2"));
+    click.mockRestore();
+  });
+
+  it("says so when the export fails or the answer is not a file", async () => {
+    for (const answer of [new Error("database is locked"), { fileName: "", mimeType: "text/csv", content: "" }]) {
+      const read = reader({ GetRecentHealthHistory: null, GetAnalyticsTrends: { insights: [] }, ExportHistory: answer });
+      render(
+        <TextsContext.Provider value={translator("en-US")}>
+          <StatsTab language="en-US" reads={through(read)} />
+        </TextsContext.Provider>,
+      );
+      fireEvent.click(await screen.findByRole("button", { name: "Export" }));
+      expect((await screen.findByRole("alert")).textContent).toBe("The history couldn't be exported just now.");
+      cleanup();
+    }
+  });
+});

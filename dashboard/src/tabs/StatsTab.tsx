@@ -3,6 +3,7 @@ import { useState } from "preact/hooks";
 import type { Translate } from "../i18n";
 import { useT } from "../i18n/context";
 import { BarChart } from "./BarChart";
+import { EXPORT_FORMATS, downloadFile, toHistoryFile, type ExportFormat } from "./export-logic";
 import { longDate, monthDay } from "./health-logic";
 import { toHistory, toTrends, type HealthHistoryEntry } from "./health-model";
 import type { HealthReads } from "../store";
@@ -88,6 +89,7 @@ export function StatsTab({ language, reads }: StatsTabProps) {
             </button>
           ))}
         </div>
+        <ExportControl reads={reads} />
       </header>
       {body}
     </section>
@@ -203,6 +205,46 @@ function StatsBody({ history, period, language, trendInsights }: { history: Heal
         </div>
       </div>
     </>
+  );
+}
+
+// Every stored day as a CSV or JSON file, written by the main program.
+function ExportControl({ reads }: { reads: HealthReads }) {
+  const t = useT();
+  const [format, setFormat] = useState<ExportFormat>("csv");
+  const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const run = async () => {
+    setBusy(true);
+    setFailed(false);
+    try {
+      const file = toHistoryFile(await reads.exportHistory(format));
+      if (file === null) throw new Error("not a file");
+      downloadFile(file);
+    } catch {
+      setFailed(true);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div class="export">
+      <select aria-label={t("stats.export.format")} value={format} onChange={(e) => setFormat((e.currentTarget as HTMLSelectElement).value as ExportFormat)}>
+        {EXPORT_FORMATS.map((f) => (
+          <option key={f} value={f}>
+            {f.toUpperCase()}
+          </option>
+        ))}
+      </select>
+      <button type="button" class="btn ghost small" disabled={busy} onClick={run} title={t("stats.export.hint")}>
+        {t("stats.export.button")}
+      </button>
+      {failed && (
+        <span role="alert" class="export-failed small">
+          {t("stats.export.failed")}
+        </span>
+      )}
+    </div>
   );
 }
 

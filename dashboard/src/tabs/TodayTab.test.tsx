@@ -109,6 +109,28 @@ describe("Today tab in English", () => {
     expect(screen.queryAllByRole("button")).toHaveLength(0);
   });
 
+  it("says why reminders wait when the desktop holds them", () => {
+    const cases: [Partial<HealthStatus>, string | null][] = [
+      [{ desktopDnd: true }, "your desktop's do-not-disturb is on"],
+      [{ inCall: true }, "you're in a call"],
+      [{ desktopDnd: true, inCall: true }, "your desktop's do-not-disturb is on · you're in a call"],
+      [{ desktopDnd: false, inCall: false }, null],
+    ];
+    for (const [status, want] of cases) {
+      const { container } = renderToday({ language: "en-US", status: { ...BUSY, dndActive: false, ...status } });
+      const strip = container.querySelector(".hold");
+      if (want === null) {
+        expect(strip).toBeNull();
+      } else {
+        expect(strip?.querySelector("strong")?.textContent).toBe("Reminders are waiting");
+        expect(strip?.querySelector("strong + span")?.textContent).toBe(want);
+        // Nothing to turn off here: the desktop or the call decides.
+        expect(strip?.querySelector("button")).toBeNull();
+      }
+      cleanup();
+    }
+  });
+
   it("answers the card with a note after not done, and says when reminders are off", () => {
     renderToday({
       language: "en-US",

@@ -50,6 +50,7 @@ function Header({ status, name, now, onDndOff }: { status: HealthStatus; name: s
       <div class="today-heading">
         <h1>{greeting(t, name, now)}</h1>
         <DndStrip status={status} onOff={onDndOff} />
+        <HoldStrip status={status} />
       </div>
       <p class="muted">
         {status.totalWorkMinutes > 0
@@ -89,6 +90,24 @@ function DndStrip({ status, onOff }: { status: HealthStatus; onOff: () => void }
       <button type="button" class="btn small ghost" onClick={onOff}>
         {t("today.dnd.turnOff")}
       </button>
+    </div>
+  );
+}
+
+// Why reminders wait when the desktop, not the program, holds them.
+function HoldStrip({ status }: { status: HealthStatus }) {
+  const t = useT();
+  const reasons = [status.desktopDnd && t("today.hold.desktopDnd"), status.inCall && t("today.hold.inCall")].filter(
+    (r): r is string => typeof r === "string",
+  );
+  if (reasons.length === 0) return null;
+  return (
+    <div class="dnd hold" role="status">
+      <MoonIcon />
+      <span class="dnd-text">
+        <strong>{t("today.hold.title")}</strong>
+        <span>{reasons.join(" · ")}</span>
+      </span>
     </div>
   );
 }

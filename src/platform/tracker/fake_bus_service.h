@@ -77,6 +77,19 @@ class FakeBusService {
                                        nullptr, nullptr);
   }
 
+  // Emits a signal from the service's own connection, as the real service
+  // would; false when the service does not run.
+  bool EmitSignal(const std::string& path, const std::string& interface, const std::string& signal,
+                  GVariant* args) {
+    std::lock_guard lock(mu_);
+    if (!connection_) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return false;
+    }
+    return g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), interface.c_str(),
+                                         signal.c_str(), args, nullptr);
+  }
+
  private:
   struct Object {
     std::string path, xml;

@@ -67,6 +67,11 @@ export default {
       waterNow: "time to drink",
       waterStreak: "{{count}}-day streak",
     },
+    hold: {
+      title: "Reminders are waiting",
+      desktopDnd: "your desktop's do-not-disturb is on",
+      inCall: "you're in a call",
+    },
     dnd: {
       title: "Do not disturb",
       indefinite: "On until you turn it off",

@@ -67,6 +67,11 @@ export default {
       waterNow: "hora de beber agua",
       waterStreak: "racha de {{count}} días",
     },
+    hold: {
+      title: "Los recordatorios esperan",
+      desktopDnd: "el modo No molestar del escritorio está activado",
+      inCall: "estás en una llamada",
+    },
     dnd: {
       title: "No molestar",
       indefinite: "Activado hasta que lo desactives",

@@ -62,6 +62,11 @@ export default {
       waterNow: "水を飲む時間です",
       waterStreak: "{{count}}日連続",
     },
+    hold: {
+      title: "リマインダーは待機中です",
+      desktopDnd: "デスクトップのおやすみモードがオンです",
+      inCall: "通話中です",
+    },
     dnd: {
       title: "おやすみモード",
       indefinite: "オフにするまで有効",

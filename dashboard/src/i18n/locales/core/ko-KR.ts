@@ -62,6 +62,11 @@ export default {
       waterNow: "물 마실 시간이에요",
       waterStreak: "{{count}}일 연속",
     },
+    hold: {
+      title: "알림이 대기 중이에요",
+      desktopDnd: "데스크톱의 방해 금지가 켜져 있어요",
+      inCall: "통화 중이에요",
+    },
     dnd: {
       title: "방해 금지",
       indefinite: "끌 때까지 켜져 있어요",

@@ -62,6 +62,11 @@ export default {
       waterNow: "đến lúc uống nước",
       waterStreak: "chuỗi {{count}} ngày",
     },
+    hold: {
+      title: "Nhắc nhở đang chờ",
+      desktopDnd: "chế độ không làm phiền của máy đang bật",
+      inCall: "bạn đang trong cuộc gọi",
+    },
     dnd: {
       title: "Không làm phiền",
       indefinite: "Bật cho đến khi bạn tắt",

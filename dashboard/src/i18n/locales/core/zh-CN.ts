@@ -62,6 +62,11 @@ export default {
       waterNow: "该喝水了",
       waterStreak: "连续 {{count}} 天",
     },
+    hold: {
+      title: "提醒正在等待",
+      desktopDnd: "桌面的勿扰模式已开启",
+      inCall: "您正在通话中",
+    },
     dnd: {
       title: "勿扰模式",
       indefinite: "保持开启，直到您关闭",

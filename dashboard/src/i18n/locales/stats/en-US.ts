@@ -62,5 +62,11 @@ export default {
       keepStreak: "Keep your {{count}}-day streak going with one more good day.",
       none: "No suggestions right now — your habits are on track.",
     },
+    export: {
+      button: "Export",
+      format: "File format",
+      hint: "Save every recorded day as a file",
+      failed: "The history couldn't be exported just now.",
+    },
   },
 };

@@ -62,5 +62,11 @@ export default {
       keepStreak: "Mantén tu racha de {{count}} días con otro día bueno.",
       none: "Ahora no hay sugerencias: tus hábitos van bien.",
     },
+    export: {
+      button: "Exportar",
+      format: "Formato de archivo",
+      hint: "Guarda todos los días registrados en un archivo",
+      failed: "No se ha podido exportar el historial ahora mismo.",
+    },
   },
 };

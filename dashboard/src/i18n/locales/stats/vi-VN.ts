@@ -61,5 +61,11 @@ export default {
       keepStreak: "Giữ chuỗi {{count}} ngày tốt bằng thêm một ngày tốt nữa.",
       none: "Hiện chưa có gợi ý — các thói quen của bạn đang đúng hướng.",
     },
+    export: {
+      button: "Xuất dữ liệu",
+      format: "Định dạng tệp",
+      hint: "Lưu mọi ngày đã ghi thành một tệp",
+      failed: "Chưa thể xuất lịch sử lúc này.",
+    },
   },
 };

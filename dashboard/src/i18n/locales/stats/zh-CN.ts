@@ -61,5 +61,11 @@ export default {
       keepStreak: "再有一个良好的一天，就能延续 {{count}} 天的连续记录。",
       none: "目前没有建议——你的习惯都在正轨上。",
     },
+    export: {
+      button: "导出",
+      format: "文件格式",
+      hint: "将所有已记录的日子保存为文件",
+      failed: "暂时无法导出历史记录。",
+    },
   },
 };
