@@ -35,6 +35,7 @@ using lumivane::testing::Eventually;
 using lumivane::testing::kPoll;
 using lumivane::testing::ProgramRun;
 using lumivane::testing::ReadFile;
+using lumivane::testing::TempDir;
 
 // A process's parent, name and blocked signals from /proc; nullopt when gone
 // (a zombie counts as gone: it no longer runs).
