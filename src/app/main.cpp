@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "lumivane/version.h"
 #include "platform/app_paths.h"
 #include "platform/desktop/call_detector.h"
+#include "platform/desktop/camera_watch.h"
 #include "platform/desktop/desktop_dnd_watcher.h"
 #include "platform/shell/browser_shell.h"
 #include "platform/shell/headless_shell.h"
@@ -100,6 +102,51 @@ std::shared_ptr<lumivane::platform::TrayIndicator> NewTray(bool debug) {
 #endif
 }
 
+// What the desktop tells the program while it runs: its own do-not-disturb
+// and calls (a microphone or a camera in use by another program), both
+// holding reminders. Each part that cannot start is logged and left out.
+class DesktopWatches {
+ public:
+  explicit DesktopWatches(lumivane::app::App& application) : app_(application) {
+    using namespace lumivane;
+    dnd_ = platform::DesktopDndWatcher::Start([this](bool on) {
+      Logf("[desktop] the desktop's do-not-disturb is %s", on ? "on" : "off");
+      app_.healthService().desktopSignals().SetDesktopDnd(on);
+    });
+    if (!dnd_)
+      Logf("[desktop] the desktop's do-not-disturb is not followed: %s",
+           dnd_.error().message.c_str());
+    microphone_ = platform::CallDetector::Start([this](bool on) { Report(&microphone_on_, on); });
+    if (!microphone_)
+      Logf("[desktop] calls are not detected: %s", microphone_.error().message.c_str());
+    camera_ = platform::CameraWatch::Start([this](bool on) { Report(&camera_on_, on); });
+    if (!camera_) Logf("[desktop] cameras are not followed: %s", camera_.error().message.c_str());
+  }
+
+ private:
+  // A call while either part says so; held as a meeting.
+  void Report(bool* part, bool on) {
+    std::lock_guard lock(mu_);
+    *part = on;
+    const bool in_call = microphone_on_ || camera_on_;
+    if (in_call == in_call_) return;
+    in_call_ = in_call;
+    lumivane::Logf("[desktop] in a call: %s", in_call ? "yes" : "no");
+    app_.healthService().desktopSignals().SetInCall(in_call);
+  }
+
+  lumivane::app::App& app_;
+  std::mutex mu_;
+  bool microphone_on_ = false, camera_on_ = false, in_call_ = false;
+  // Declared last: stopped first, before the state their threads report to.
+  lumivane::Result<std::unique_ptr<lumivane::platform::DesktopDndWatcher>> dnd_{
+      lumivane::Error{"not started"}};
+  lumivane::Result<std::unique_ptr<lumivane::platform::CallDetector>> microphone_{
+      lumivane::Error{"not started"}};
+  lumivane::Result<std::unique_ptr<lumivane::platform::CameraWatch>> camera_{
+      lumivane::Error{"not started"}};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,21 +226,7 @@ int main(int argc, char** argv) {
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 
-  // The desktop's own do-not-disturb holds reminders as the program's does.
-  auto desktop_dnd = platform::DesktopDndWatcher::Start([&application](bool on) {
-    Logf("[desktop] the desktop's do-not-disturb is %s", on ? "on" : "off");
-    application.healthService().desktopSignals().SetDesktopDnd(on);
-  });
-  if (!desktop_dnd)
-    Logf("[desktop] the desktop's do-not-disturb is not followed: %s",
-         desktop_dnd.error().message.c_str());
-
-  // A microphone in use by another program is a call, held as a meeting.
-  auto calls = platform::CallDetector::Start([&application](bool on) {
-    Logf("[desktop] in a call: %s", on ? "yes" : "no");
-    application.healthService().desktopSignals().SetInCall(on);
-  });
-  if (!calls) Logf("[desktop] calls are not detected: %s", calls.error().message.c_str());
+  DesktopWatches watches(application);
 
   app::AppHost host(application);
   // The command line's way in, in every mode; stopped before host and
