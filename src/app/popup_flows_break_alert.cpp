@@ -9,6 +9,7 @@
 #include "app/flow_cleanup.h"
 #include "app/popup_flows.h"
 #include "common/log.h"
+#include "notifier/popup_texts.h"
 
 namespace lumivane::app {
 
@@ -176,7 +177,14 @@ PopupFlows::AlertOutcome PopupFlows::RunAlertStages(AlertRun& run) {
 
 void PopupFlows::ChooseAlertWording(AlertRun& run) {
   // A selected variant, or the default texts.
-  if (!run.port) return;
+  if (!run.port) {
+    // No helper to show a card: a paired phone still gets the words, in the
+    // user's language.
+    const notifier::CardTexts t =
+        notifier::buildBreakText(run.alert, "alert", run.language, clock_.Now());
+    run.text = {t.title, t.body};
+    return;
+  }
   run.text = run.port->BreakText(run.alert, "alert", run.language);
   const std::string pool = run.port->PoolKey(run.alert);
   const int variants = run.port->PoolSize(pool, run.language);

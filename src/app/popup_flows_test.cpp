@@ -5,12 +5,14 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "app/app.h"
 #include "common/test_support.h"
 #include "engine/testing/fakes.h"
+#include "notifier/popup_texts.h"
 
 namespace lumivane::app {
 namespace {
@@ -424,6 +426,43 @@ TEST_F(PopupFlowsTest, InfoSlotIsFreeAgainWhenATaskCannotStart) {
   EXPECT_EQ(port_.Kind(1), "test:quick");
   flows.Shutdown();
   app.reset();  // waits for the card's task, which uses the flows
+}
+
+// Without a popup helper, a paired phone still gets a reminder with words in
+// the user's language, never an empty one.
+TEST_F(PopupFlowsTest, APhoneGetsTheUsersWordsWhenNoCardCanShow) {
+  struct Phone final : PhonePush {
+    bool TrySendBreak(const engine::BreakAlert&, const std::string& t,
+                      const std::string& b) override {
+      title = t;
+      body = b;
+      return true;
+    }
+    std::string title, body;
+  };
+  for (const std::string language : {"ja-JP", "es-ES"}) {
+    SCOPED_TRACE(language);
+    AppSettings settings;
+    settings.Language = language;
+    app_->applySettings(settings);
+    Phone phone;
+    PopupFlows flows(*app_, clock_, timings_);
+    flows.SetPhonePush(&phone);
+    const engine::BreakAlert alert = Alert("sitting");
+    flows.runBreakAlertFlow(alert);
+    // The texts the user's language can give for this alert.
+    std::set<std::pair<std::string, std::string>> possible;
+    for (int i = 0; i < 64; ++i) {
+      auto t = notifier::buildBreakText(alert, "alert", language, clock_.Now(),
+                                        [i](int n) { return i % n; });
+      possible.emplace(t.title, t.body);
+    }
+    EXPECT_FALSE(phone.title.empty());
+    EXPECT_FALSE(phone.body.empty());
+    EXPECT_TRUE(possible.count({phone.title, phone.body})) << phone.title << " / " << phone.body;
+    flows.Shutdown();
+    clock_.Advance(10min);
+  }
 }
 
 }  // namespace
