@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/app.h"
 #include "app/app_host.h"
@@ -328,6 +329,35 @@ TEST_F(DashboardAPITest, HealthViewsReadTheStoredHistory) {
     ASSERT_FALSE(too_many);
     EXPECT_EQ(too_many.error().message, "argument days must be at most 3660 (got 100000)");
   }
+
+  // The Export button's file: every stored day, oldest first, the rows the
+  // history reads; with days, only those.
+  const auto stored = parse("GetRecentHealthHistory", "[3660]");
+  ASSERT_GE(stored.size(), 14u);
+  const auto csv = parse("ExportHistory", R"(["csv"])");
+  EXPECT_EQ(csv["mimeType"], "text/csv");
+  EXPECT_EQ(csv["fileName"], "lumivane-history-" + LocalDateString(WallClock::now()) + ".csv");
+  std::vector<std::string> rows;
+  std::istringstream lines(csv["content"].get<std::string>());
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), stored.size() + 1);
+  EXPECT_EQ(rows[0],
+            "date,active_minutes,stand,eye,water,reminders_shown,reminders_accepted,"
+            "reminders_ignored,health_score");
+  EXPECT_EQ(rows[1].substr(0, 11), stored.back()["date"].get<std::string>() + ",");
+  EXPECT_EQ(rows.back().substr(0, 11), stored.front()["date"].get<std::string>() + ",");
+
+  const auto week = parse("ExportHistory", R"(["json", 7])");
+  EXPECT_EQ(week["mimeType"], "application/json");
+  const auto days = nlohmann::json::parse(week["content"].get<std::string>());
+  const auto last7 = parse("GetRecentHealthHistory", "[7]");
+  ASSERT_EQ(days.size(), last7.size());
+  EXPECT_EQ(days.back()["date"], last7.front()["date"]);
+  EXPECT_EQ(days.back()["healthScore"], last7.front()["score"]);
+
+  auto xml = host_->Call("ExportHistory", R"(["xml"])");
+  ASSERT_FALSE(xml);
+  EXPECT_EQ(xml.error().message, "unknown export format \"xml\" (csv or json)");
 }
 
 // A profile or work-hours change answers once it is stored: another

@@ -9,7 +9,7 @@
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { promisify } from "node:util";
@@ -247,6 +247,25 @@ test("health score and statistics over a stored history", { skip: chromiumMissin
     } finally {
       await page.unroute("**/api/call/GetRecentHealthHistory");
     }
+  });
+
+  await step("Export downloads every stored day, the file the program writes", async () => {
+    await openTab("en-US", "stats");
+    const stored = await bridge.call("GetRecentHealthHistory", 3660);
+    for (const format of ["csv", "json"]) {
+      await page.getByRole("combobox", { name: "File format" }).selectOption(format);
+      const downloading = page.waitForEvent("download");
+      await page.getByRole("button", { name: "Export", exact: true }).click();
+      const download = await downloading;
+      const text = readFileSync(await download.path(), "utf8");
+      const expected = await bridge.call("ExportHistory", format);
+      assert.equal(download.suggestedFilename(), expected.fileName);
+      assert.match(expected.fileName, new RegExp(`^lumivane-history-\\d{4}-\\d{2}-\\d{2}\\.${format}$`));
+      assert.equal(text, expected.content);
+      const days = format === "csv" ? text.trimEnd().split("\n").slice(1).map((line) => line.split(",")[0]) : JSON.parse(text).map((d) => d.date);
+      assert.deepEqual(days, stored.map((d) => d.date).reverse(), `${format}: every stored day, oldest first`);
+    }
+    assert.equal(await page.locator(".export-failed").count(), 0);
   });
 
   await step("both tabs in six languages fit the window with readable text, light and dark", async () => {
