@@ -258,7 +258,25 @@ TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUs
   EXPECT_EQ(offer.value("localVersion", ""), "0.0.39");
   EXPECT_EQ(offer.value("notes", ""), "Faster reminders");
   ASSERT_EQ(offer.value("url", ""), url) << offer;
+  // A second click 0.2 s later (another tab) is refused while the first
+  // install runs: one install, one program.
+  std::optional<httplib::Result> second;
+  std::thread second_tab([&] {
+    std::this_thread::sleep_for(200ms);
+    httplib::Client cli("127.0.0.1", old_bridge->port);
+    cli.set_read_timeout(60, 0);
+    second = cli.Post("/api/call/InstallUpdate", {{"Authorization", "Bearer " + old_bridge->token}},
+                      Json::array({url}).dump(), "application/json");
+  });
   EXPECT_EQ(Call(*old_bridge, "InstallUpdate", Json::array({url})), Json(nullptr));
+  second_tab.join();
+  ASSERT_TRUE(second.has_value());
+  // An answer, if the program still gave one before it quit, is the refusal.
+  if (*second) {
+    EXPECT_NE((*second)->status, 200) << (*second)->body;
+    EXPECT_NE((*second)->body.find("an update is already being installed"), std::string::npos)
+        << (*second)->body;
+  }
 
   // The old program ends by itself once the helper has taken over.
   const auto status = old_run.WaitExit(30s);
@@ -328,6 +346,15 @@ TEST(UpdateEndToEnd, AUserLocalInstallUpdatesItselfFromTheDashboardAndKeepsTheUs
   EXPECT_EQ(kept.value("waterEnabled", true), false) << kept;
   EXPECT_EQ(kept.value("language", ""), "en-US") << kept;
 
+  // One program runs from the tree: the new version.
+  int running = 0;
+  std::error_code proc_ec;
+  for (auto it = fs::directory_iterator("/proc", proc_ec);
+       !proc_ec && it != fs::directory_iterator(); it.increment(proc_ec)) {
+    std::error_code exe_ec;
+    if (fs::read_symlink(it->path() / "exe", exe_ec) == prefix / "bin/lumivane") ++running;
+  }
+  EXPECT_EQ(running, 1);
   // Only the new tree is left, and its menu entry.
   for (const auto& e : fs::directory_iterator(prefix.parent_path()))
     EXPECT_EQ(e.path(), prefix) << "left beside the tree: " << e.path();
