@@ -187,6 +187,9 @@ TEST_F(SocketDaemonTest, ReconnectsAfterTheServerRestartsAndOpenCardsReportThere
   server_->StopListening();
   ASSERT_TRUE(server_->Listen());
   ASSERT_TRUE(server_->Accept());
+  // The helper takes the new connection as its own once it has checked the
+  // peer; the server may accept a moment before that.
+  ASSERT_TRUE(lumivane::testing::Eventually([&] { return client_->Connected(); }, 5s));
   // The card opened before reports on the new connection.
   main_.Post([cb = card->onResult] { cb(2); });
   auto result = server_->NextEvent();
