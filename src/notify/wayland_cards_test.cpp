@@ -315,5 +315,21 @@ TEST(CardSurfaceProbe, SwayOffersLayerShell) {
   EXPECT_FALSE(ProbeCardDisplay(sway.runtime() + "/no-such-socket", "").wayland);
 }
 
+// GNOME has no layer shell: with XWayland the cards are X11 windows, without
+// it they can only be plain windows, which the log and --diagnose say.
+TEST(CardSurfaceProbe, MutterOffersNoLayerShell) {
+  if (!OnPath("mutter")) GTEST_SKIP() << "mutter is not installed (scripts/install-deps.sh --test)";
+  if (!OnPath("Xwayland"))
+    GTEST_SKIP() << "Xwayland is not installed (scripts/install-deps.sh --test)";
+  HeadlessMutter mutter;
+  ASSERT_TRUE(mutter.ok()) << mutter.Log();
+  const CardDisplay display = ProbeCardDisplay(mutter.WaylandSocket(), "");
+  EXPECT_TRUE(display.wayland);
+  EXPECT_FALSE(display.layer_shell);
+  EXPECT_EQ(ChooseCardSurface(display), CardSurface::kWaylandWindow);
+  EXPECT_EQ(DescribeCardSurface(CardSurface::kWaylandWindow).rfind("cannot be kept top-right", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace lumivane::notify

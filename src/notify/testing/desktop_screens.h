@@ -187,6 +187,8 @@ class HeadlessMutter {
   }
   bool ok() const { return !x_display_.empty(); }
   std::string Log() const { return platform::testing::ReadFile(log_); }
+  // The Wayland socket's full path.
+  std::string WaylandSocket() const { return runtime_ + "/lumivane-cards"; }
   std::vector<std::string> ClientEnv() const {
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=lumivane-cards",
                                     "DISPLAY=" + x_display_,
