@@ -15,6 +15,8 @@ build_pkgs=(
   libqrencode-dev libpng-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libayatana-appindicator3-dev libdbusmenu-gtk3-dev libxss-dev libxext-dev libx11-dev libxrandr-dev libglib2.0-dev
   libwayland-dev wayland-protocols plasma-wayland-protocols
+  # the popup helper's cards as layer surfaces on compositors with wlr-layer-shell
+  libgtk-layer-shell-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-color-emoji fonts-noto-cjk fonts-dejavu-core tzdata
 )
@@ -27,13 +29,14 @@ build_pkgs+=(libpulse-dev libcanberra-gtk3-dev)
 # clang-format checks the layout of the sources;
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
 # headless as the GNOME Wayland compositor of the tracker's desktop tests, sway
-# as the wlroots one (wtype types into it); the
+# as the wlroots one (wtype types into it, grim photographs its output, and
+# xwayland gives it an X display for the cards' tests with XWayland); the
 # install test validates the desktop entry, metainfo and manual pages;
 # scripts/package.sh runs dpkg-shlibdeps (which needs file) and lintian checks
 # the package; the updater tests make their certificates and signing keys
 # with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype
+  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype grim xwayland
   desktop-file-utils appstream man-db file lintian openssl ccache)
 
 # A real PulseAudio server (null sink and source) and parecord/pactl for the

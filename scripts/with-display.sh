@@ -15,6 +15,9 @@ done
 Xvfb ":$display_num" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_num"
+# The tests' display is this one: a Wayland session around them is not
+# theirs (tests that need a compositor start their own).
+unset WAYLAND_DISPLAY
 for _ in $(seq 1 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1

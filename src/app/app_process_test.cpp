@@ -128,9 +128,19 @@ void ExpectDatedLines(const std::string& out) {
   }
 }
 
+// Without any display the program serves its dashboard to a browser and
+// says where, as --browser does.
 TEST(AppProcess, StartsInEmptyHomeAndStopsOnSigterm) {
-  ProgramRun run({}, {{"DISPLAY", std::nullopt}});
+  ProgramRun run({}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
   ASSERT_TRUE(run.WaitForLog("Lumivane AI application started")) << run.Log();
+  int port = 0;
+  std::string token;
+  ASSERT_TRUE(run.WaitForDashboard(&port, &token)) << run.Log();
+  EXPECT_EQ(CallOp(port, token, "GetUserProfile", "[]").first, 200);
+  EXPECT_NE(run.Log().find("no display (neither WAYLAND_DISPLAY nor DISPLAY): serving the "
+                           "dashboard in browser mode"),
+            std::string::npos)
+      << run.Log();
 
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   int status = 0;

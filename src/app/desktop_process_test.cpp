@@ -15,6 +15,7 @@
 // After GoogleTest: X11's macros (None, Bool, Status) break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -325,6 +326,16 @@ class TestDisplay {
     XSendEvent(dpy_, w, False, NoEventMask, &ev);
     XFlush(dpy_);
   }
+  // WM_CLASS as "instance/class"; empty when the window has none.
+  std::string Class(Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy_, w, &hint)) return "";
+    std::string out = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                      (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return out;
+  }
 
  private:
   Window Find(const std::string& title, Window w) {
@@ -626,6 +637,9 @@ void DesktopProcess::OpenShowsTheReadiedWindow() {
   EXPECT_EQ(first_[0], readied_[0]) << Log();
   Screenshot("desktop-window.png", w_);
   light_ = Luminance(w_);
+  // Docks and window switchers match the window to the desktop entry by
+  // its class.
+  EXPECT_EQ(display_->Class(w_), "app.lumivane.Lumivane/app.lumivane.Lumivane");
   if (!std::getenv("WAYLAND_DISPLAY") && !std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) {
     // On X11 the window process keeps the GL stack out (its page draws on
     // the CPU), and gives the page's process back the way to find it.

@@ -21,13 +21,13 @@
 #include "platform/desktop/camera_watch.h"
 #include "platform/desktop/desktop_dnd_watcher.h"
 #include "platform/shell/browser_shell.h"
-#include "platform/shell/headless_shell.h"
 #include "platform/shell/termination_signals.h"
 #ifdef LUMIVANE_HAVE_GTK
 #include "platform/shell/desktop_shell.h"
 #include "platform/shell/instance_claim.h"
 #include "platform/tray/ayatana_tray.h"
 #endif
+#include "notify/card_surface.h"
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/new_tracker.h"
 #include "updater/release_settings.h"
@@ -69,10 +69,14 @@ bool ParsePort(const std::string& text, int* port) {
   return true;
 }
 
-bool HasDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display && *display;
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
 }
+
+// A desktop to show a window, a status-bar item and cards on: a Wayland
+// compositor or an X server (GTK picks Wayland when both are there).
+bool HasDisplay() { return EnvSet("WAYLAND_DISPLAY") || EnvSet("DISPLAY"); }
 
 // The desktop shell (status-bar item, window program) when the program is
 // built with it.
@@ -209,20 +213,30 @@ int main(int argc, char** argv) {
     options.service_account_json = key;
     unsetenv("FIREBASE_SERVICE_ACCOUNT");
   }
-  const bool desktop = !browser && HasDisplay();
   std::unique_ptr<platform::Shell> shell;
-  if (browser) {
+  if (!browser && HasDisplay()) {
+    shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");
+    if (shell) options.tray = NewTray(debug);
+    // The popup helper decides the same way; its own output goes nowhere.
+    if (shell)
+      Logf("[notify] cards: %s",
+           notify::DescribeCardSurface(notify::ChooseCardSurface(notify::ProbeCardDisplay()))
+               .c_str());
+  }
+  // Without a desktop the dashboard is served to a browser: the address
+  // goes to standard output as with --browser.
+  if (!shell) {
+    if (!browser)
+      Logf("%s: serving the dashboard in browser mode",
+           HasDisplay() ? "built without the desktop shell"
+                        : "no display (neither WAYLAND_DISPLAY nor DISPLAY)");
     platform::BrowserShellConfig config;
     config.port = port;
     // The same address every run keeps what the browser stores for the page.
     if (platform::EnsurePrivateDir(options.data_dir))
       config.port_file = options.data_dir + "/browser-port";
     shell = platform::NewBrowserShell(std::move(config));
-  } else if (desktop) {
-    shell = NewWindowShell(platform::CurrentAppDataDir(debug) + "/webview");
-    if (shell) options.tray = NewTray(debug);
   }
-  if (!shell) shell = std::make_unique<platform::HeadlessShell>();
 
   app::App application(SystemClock::Instance(), platform::NewActivityTracker(), options);
 

@@ -119,10 +119,12 @@ PopupRequest SuccessCheckRequest(const std::string& title, const std::string& me
   return r;
 }
 
-PopupRequest WaterRewardRequest(const std::string& language, TimePoint now) {
+PopupRequest WaterRewardRequest(const std::string& language, bool sound, TimePoint now) {
   const notifyLocale& l = NotifyLocaleFor(language);
   PopupRequest r{ShowTemplate("info", "water", 3), seconds(10), seconds(10)};
+  r.msg.locale = language;
   r.msg.title = "💧";
+  SetSound(r.msg, sound);
   if (!l.WaterRewards.empty()) {
     r.msg.message = l.WaterRewards[static_cast<size_t>(LocalSecond(now)) % l.WaterRewards.size()];
   }
@@ -274,9 +276,9 @@ notifyProcessHandle daemonSuccessCheckNotify(const std::shared_ptr<NotifierDaemo
 }
 
 void notifyWaterRewardWithLanguage(const std::shared_ptr<NotifierDaemon>& daemon,
-                                   const std::string& language, bool) {
+                                   const std::string& language, bool sound) {
   if (!daemon) return;
-  auto r = WaterRewardRequest(language, WallClock::now());
+  auto r = WaterRewardRequest(language, sound, WallClock::now());
   Background().Run("water-reward", [d = daemon, r] { (void)ShowBlocking(*d, r); });
 }
 

@@ -40,8 +40,9 @@ PopupRequest BreakScreenRequest(const engine::BreakType& type, int seconds,
 PopupRequest SuccessCheckRequest(const std::string& title, const std::string& message,
                                  const std::string& primary, const std::string& secondary,
                                  bool sound, const std::string& language);
-// The reward text follows the second of the minute of `now`.
-PopupRequest WaterRewardRequest(const std::string& language, TimePoint now);
+// The reward text follows the second of the minute of `now`; the card's own
+// words follow `language`, and it may sound only when `sound` allows.
+PopupRequest WaterRewardRequest(const std::string& language, bool sound, TimePoint now);
 PopupRequest ModeChangeRequest(const std::string& title, const std::string& message,
                                const std::string& language, bool sound,
                                const std::string& placement);
@@ -100,7 +101,7 @@ notifyProcessHandle daemonSuccessCheckNotify(const std::shared_ptr<NotifierDaemo
                                              const std::string& secondary, bool sound,
                                              const std::string& language);
 
-// Background; the outcome is ignored. `sound` is not used by this card.
+// Background; the outcome is ignored.
 void notifyWaterRewardWithLanguage(const std::shared_ptr<NotifierDaemon>& daemon,
                                    const std::string& language, bool sound);
 

@@ -98,13 +98,23 @@ TEST(PopupRequests, WaterAndInformationCards) {
   EXPECT_EQ(vi_water.msg.eyebrow, "NHẮC UỐNG NƯỚC");
 
   lumivane::testing::ScopedTimeZone tz("UTC");
-  auto reward = WaterRewardRequest("en-US", lumivane::testing::LocalTime(2026, 1, 1, 9, 0, 43));
+  // The reward card speaks the user's language (the helper's own words
+  // too, through the locale) and follows the Sound setting.
+  auto reward =
+      WaterRewardRequest("en-US", false, lumivane::testing::LocalTime(2026, 1, 1, 9, 0, 43));
   EXPECT_EQ(WithoutId(reward.msg), (PipeMsg{.op = "show",
                                             .mode = "info",
                                             .type = "water",
+                                            .locale = "en-US",
                                             .title = "💧",
                                             .message = "Good habit. Keep it up!",
-                                            .duration = 3}));
+                                            .duration = 3,
+                                            .sound = false}));
+  auto ja_reward =
+      WaterRewardRequest("ja-JP", true, lumivane::testing::LocalTime(2026, 1, 1, 9, 0, 43));
+  EXPECT_EQ(ja_reward.msg.locale, "ja-JP");
+  EXPECT_EQ(ja_reward.msg.sound, true);
+  EXPECT_NE(ja_reward.msg.message, reward.msg.message);
   EXPECT_EQ(reward.ready_timeout, 10s);
   EXPECT_EQ(reward.result_timeout, 10s);
 

@@ -1,5 +1,6 @@
 #include "notify/gtk_window_manager.h"
 
+#include <gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -115,7 +116,8 @@ cairo_region_t* RoundedRegion(int w, int h, int r) {
 // One card: its window, its content and its animations.
 class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
  public:
-  NotifyPanel(const ShowConfig& config, TimerSource& timers) : config_(config), timers_(timers) {}
+  NotifyPanel(const ShowConfig& config, TimerSource& timers, CardSurface surface)
+      : config_(config), timers_(timers), layer_(surface == CardSurface::kLayerShell) {}
 
   // Called once, with the result code, after the closing animation.
   void setOnClose(std::function<void(int)> onClose) { onClose_ = std::move(onClose); }
@@ -143,9 +145,14 @@ class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
   bool closing() const { return dismissed_; }
   Rect targetFrame;
 
-  void slideIn(const Rect& frame) {
+  // Slides in to `frame`, a place in `area` (the stack's work area).
+  void slideIn(const Rect& frame, const Rect& area) {
+    area_ = area;
     targetFrame = frame;
-    Place(frame.x + kSlideDistance, frame.y, 0);
+    // A layer surface starts in place: the compositor sends no frame
+    // callbacks to a surface wholly off the output, so one that starts
+    // beyond the edge would never draw (nor commit its margins) again.
+    Place(layer_ ? frame.x : frame.x + kSlideDistance, frame.y, 0);
     gtk_widget_show_all(window_);
     if (!translucent_) ApplyShape();
     Animate(frame.x, frame.y, 1, kSlideInSeconds, EaseOut, nullptr);
@@ -185,6 +192,18 @@ class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
     gtk_window_set_accept_focus(w, FALSE);
     gtk_window_set_focus_on_map(w, FALSE);
     gtk_window_stick(w);
+    if (layer_) {
+      // Before the window is realised: its surface becomes a layer surface.
+      // A card never gets the keyboard, so typing stays with the user's
+      // window; left without an output, it goes on the one the compositor
+      // counts as the user's.
+      gtk_layer_init_for_window(w);
+      gtk_layer_set_namespace(w, "lumivane-card");
+      gtk_layer_set_layer(w, GTK_LAYER_SHELL_LAYER_OVERLAY);
+      gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+      gtk_layer_set_anchor(w, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+      gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    }
 
     GdkScreen* screen = gtk_widget_get_screen(window_);
     InstallStyles(screen);
@@ -198,7 +217,7 @@ class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
     AddClass(window_, "lv-window");
     if (!translucent_) AddClass(window_, "opaque");
     gtk_widget_set_size_request(window_, kCardWidth + 2 * margin_, height() + 2 * margin_);
-    gtk_window_move(w, -30000, -30000);
+    if (!layer_) gtk_window_move(w, -30000, -30000);
   }
 
   void BuildContent() {
@@ -426,8 +445,18 @@ class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
     cur_y_ = y;
     cur_a_ = alpha;
     if (!window_) return;
-    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(x)) - margin_,
-                    static_cast<int>(std::lround(y)) - margin_);
+    GtkWindow* w = GTK_WINDOW(window_);
+    const int left = static_cast<int>(std::lround(x)) - margin_;
+    const int top = static_cast<int>(std::lround(y)) - margin_;
+    if (layer_) {
+      // Distances from the work area's top-right corner; off the right edge
+      // while sliding, which the compositor clips.
+      const int right = area_.x + area_.width - (left + kCardWidth + 2 * margin_);
+      gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_TOP, top - area_.y);
+      gtk_layer_set_margin(w, GTK_LAYER_SHELL_EDGE_RIGHT, right);
+    } else {
+      gtk_window_move(w, left, top);
+    }
     if (translucent_) gtk_widget_set_opacity(window_, alpha);
   }
 
@@ -471,6 +500,8 @@ class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
   ShowConfig config_;
   std::function<void(int)> onClose_;
   TimerSource& timers_;
+  const bool layer_;
+  Rect area_;
   std::shared_ptr<NotifyViewModel> model_;
   GtkWidget* window_ = nullptr;
   GtkWidget* clock_ = nullptr;
@@ -493,10 +524,39 @@ class NotifyPanel : public std::enable_shared_from_this<NotifyPanel> {
   guint bar_source_ = 0;
 };
 
-std::optional<Rect> MainScreenWorkArea() {
+namespace {
+
+// The monitor holding the active window; null when the window manager names
+// none (or on Wayland, where a client cannot know).
+GdkMonitor* ActiveWindowMonitor(GdkDisplay* display) {
+  // The call reads _NET_ACTIVE_WINDOW; GTK deprecated it for want of a
+  // Wayland equivalent, not for a fault.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkWindow* active = gdk_screen_get_active_window(gdk_display_get_default_screen(display));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!active) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, active);
+  g_object_unref(active);
+  return monitor;
+}
+
+GdkMonitor* PointerMonitor(GdkDisplay* display) {
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return nullptr;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return gdk_display_get_monitor_at_point(display, x, y);
+}
+
+}  // namespace
+
+std::optional<Rect> WorkingMonitorWorkArea() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor = ActiveWindowMonitor(display);
+  if (!monitor) monitor = PointerMonitor(display);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) {
     monitor = gdk_display_get_monitor(display, 0);
   }
@@ -506,12 +566,24 @@ std::optional<Rect> MainScreenWorkArea() {
   return Rect{r.x, r.y, r.width, r.height};
 }
 
-GtkWindowManager::GtkWindowManager(TimerSource& timers) : timers_(timers) {}
+GtkWindowManager::GtkWindowManager(TimerSource& timers, CardSurface surface)
+    : timers_(timers), surface_(surface) {}
+
+std::optional<Rect> GtkWindowManager::StackArea() const {
+  if (stackArea_) return stackArea_;
+  // The compositor puts a layer surface on the user's output and measures
+  // its margins from the usable area's corner.
+  if (surface_ == CardSurface::kLayerShell) {
+    if (!gdk_display_get_default()) return std::nullopt;
+    return Rect{};
+  }
+  return WorkingMonitorWorkArea();
+}
 
 GtkWindowManager::~GtkWindowManager() = default;
 
 std::optional<Rect> GtkWindowManager::nextFrame(const ShowConfig& config) const {
-  auto wa = MainScreenWorkArea();
+  auto wa = StackArea();
   if (!wa) return std::nullopt;
   std::vector<int> heights;
   for (const auto& id : panelOrder_) {
@@ -522,11 +594,15 @@ std::optional<Rect> GtkWindowManager::nextFrame(const ShowConfig& config) const 
 
 void GtkWindowManager::show(const ShowConfig& config, std::function<void()> onReady,
                             std::function<void(int)> onResult) {
+  // A new stack goes where the user works now; later cards join it.
+  if (panelOrder_.empty()) stackArea_.reset();
+  auto area = StackArea();
+  if (!area) return;  // no screen: no card, no answer
+  stackArea_ = area;
   auto frame = nextFrame(config);
-  if (!frame) return;  // no screen: no card, no answer
   std::weak_ptr<GtkWindowManager> weak = weak_from_this();
   const std::string id = config.id;
-  auto panel = std::make_shared<NotifyPanel>(config, timers_);
+  auto panel = std::make_shared<NotifyPanel>(config, timers_, surface_);
   NotifyPanel* raw = panel.get();
   panel->setOnClose([weak, id, raw, config, onResult = std::move(onResult)](int code) {
     if (auto self = weak.lock()) {
@@ -546,7 +622,7 @@ void GtkWindowManager::show(const ShowConfig& config, std::function<void()> onRe
   panels_[id] = panel;
   panelOrder_.push_back(id);
   live_.push_back(panel);
-  panel->slideIn(*frame);
+  panel->slideIn(*frame, *area);
   if (sounds_) sounds_->Play(SoundWhenShown(config));
   if (onReady) onReady();
 }
@@ -562,7 +638,7 @@ void GtkWindowManager::dismissAll() {
 }
 
 void GtkWindowManager::restackPanels() {
-  auto wa = MainScreenWorkArea();
+  auto wa = StackArea();
   if (!wa) return;
   int offset = kTopMargin;
   for (const auto& id : panelOrder_) {

@@ -93,7 +93,7 @@ class GtkCards : public ::testing::Test {
 };
 
 TEST_F(GtkCards, ThreeCardsStackAndTheGapCloses) {
-  auto wa = MainScreenWorkArea();
+  auto wa = WorkingMonitorWorkArea();
   ASSERT_TRUE(wa);
   Show(Card("a", "alert"));
   Show(Card("b", "info"));

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "common/log.h"
+#include "notify/card_surface.h"
 #include "notify/cli_arg.h"
 #include "notify/main_thread.h"
 #include "notify/socket_daemon.h"
 
 #ifdef LUMIVANE_NOTIFY_GTK
+#include <gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include "notify/canberra_player.h"
@@ -28,6 +30,7 @@
 
 namespace {
 
+using lumivane::notify::CardSurface;
 using lumivane::notify::ShowConfig;
 using lumivane::notify::SocketDaemon;
 
@@ -56,12 +59,12 @@ int RunWithoutScreen(const std::string& pipe) {
 }
 
 #ifdef LUMIVANE_NOTIFY_GTK
-int RunWithScreen(const std::string& pipe) {
+int RunWithScreen(const std::string& pipe, CardSurface surface) {
   lumivane::notify::GlibMainThread main_thread;
   lumivane::notify::GlibTimerSource timers;
   // Before the windows, so it outlives every card that may play.
   lumivane::notify::CanberraPlayer sounds;
-  auto windows = std::make_shared<lumivane::notify::GtkWindowManager>(timers);
+  auto windows = std::make_shared<lumivane::notify::GtkWindowManager>(timers, surface);
   windows->setSoundPlayer(&sounds);
   auto daemon = SocketDaemon::Create({.socketPath = pipe,
                                       .windowManager = windows,
@@ -96,11 +99,22 @@ int main(int argc, char** argv) {
   }
 
 #ifdef LUMIVANE_NOTIFY_GTK
-  // Cards are placed by position, which needs X11 (XWayland on Wayland).
-  gdk_set_allowed_backends("x11");
-  g_set_prgname("lumivane-notify");
-  g_set_application_name("Lumivane");
-  if (gtk_init_check(&argc, &argv)) return RunWithScreen(*pipe);
+  CardSurface surface = lumivane::notify::ChooseCardSurface(lumivane::notify::ProbeCardDisplay());
+  if (surface != CardSurface::kNone) {
+    gdk_set_allowed_backends(lumivane::notify::GdkBackendFor(surface));
+    g_set_prgname("lumivane-notify");
+    g_set_application_name("Lumivane");
+    if (gtk_init_check(&argc, &argv)) {
+      // The compositor announced the protocol a moment ago; should GTK's
+      // library still refuse it, the cards become plain windows.
+      if (surface == CardSurface::kLayerShell && !gtk_layer_is_supported())
+        surface = CardSurface::kWaylandWindow;
+      lumivane::Logf("[notify] cards: %s", lumivane::notify::DescribeCardSurface(surface).c_str());
+      return RunWithScreen(*pipe, surface);
+    }
+    surface = CardSurface::kNone;
+  }
+  lumivane::Logf("[notify] cards: %s", lumivane::notify::DescribeCardSurface(surface).c_str());
 #endif
   return RunWithoutScreen(*pipe);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Where cards go. Pure arithmetic in screen pixels with the origin at the
-// top-left (X11); the work area is the monitor minus panels and docks.
+// top-left; the work area is the monitor minus panels and docks (on a
+// Wayland layer surface, a zero-sized area at the output's top-right
+// corner, from which the card's margins are measured).
 
 #include <vector>
 

@@ -98,6 +98,9 @@ int main(int argc, char** /*argv*/) {
   platform::GtkShellConfig config;
   config.assets = bridge.Assets();
   config.web_data_dir = hello.value("webDataDir", std::string());
+  // The desktop entry's id: docks and window switchers find the entry, its
+  // name and its icon through it.
+  config.app_id = "app.lumivane.Lumivane";
   if (gl_vendors_hidden) config.on_web_context_made = [] { window::RestoreGlVendors(); };
   auto shell = platform::NewGtkShell(std::move(config));
   platform::WindowOptions options;

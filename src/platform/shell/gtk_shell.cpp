@@ -231,6 +231,25 @@ void GtkContext::Quit() {
 
 // ---- Shell ----
 
+// The icon of every window of the process: the icon theme's (an installed
+// program's icon is there), else the one in the install tree beside the
+// executable (a tree unpacked where the theme does not look), else none.
+void SetWindowIcon(const std::string& name) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+    gtk_window_set_default_icon_name(name.c_str());
+    return;
+  }
+  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe == nullptr) return;
+  g_autofree char* bin = g_path_get_dirname(exe);
+  g_autofree char* file = g_build_filename(bin, "..", "share", "icons", "hicolor", "256x256",
+                                           "apps", (name + ".png").c_str(), nullptr);
+  if (!g_file_test(file, G_FILE_TEST_EXISTS)) return;
+  g_autoptr(GError) error = nullptr;
+  if (!gtk_window_set_default_icon_from_file(file, &error))
+    Logf("[window] icon %s: %s", file, error ? error->message : "unreadable");
+}
+
 bool GtkShellImpl::Post(std::function<void()> fn) {
   std::lock_guard lock(post_mu_);
   if (!accepting_) return false;
@@ -266,7 +285,15 @@ Status GtkShellImpl::Run(ShellHost& host, const WindowOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return Error{"open display: no display available"};
   static std::once_flag names_set;
   std::call_once(names_set, [&] {
-    if (g_get_prgname() == nullptr) g_set_prgname("lumivane");
+    if (!config_.app_id.empty()) {
+      // GTK names the Wayland app id and the X11 instance after the program,
+      // and the X11 class after the program class.
+      g_set_prgname(config_.app_id.c_str());
+      gdk_set_program_class(config_.app_id.c_str());
+      SetWindowIcon(config_.app_id);
+    } else if (g_get_prgname() == nullptr) {
+      g_set_prgname("lumivane");
+    }
     g_set_application_name(options_.title.c_str());
   });
 

@@ -48,6 +48,11 @@ struct GtkShellConfig {
   // Runs once, on the GTK thread, right after the page's web context is made
   // and before any page process starts.
   std::function<void()> on_web_context_made;
+  // The desktop entry's id ("app.lumivane.Lumivane"): the window's Wayland
+  // app id and X11 class, so docks and window switchers match it to the
+  // entry, and the name of its icon. Taken by the first Run of the process.
+  // Empty: the program name "lumivane" and no icon.
+  std::string app_id;
 };
 
 class GtkShell : public Shell {

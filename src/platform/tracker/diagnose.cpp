@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/clock.h"
+#include "notify/card_surface.h"
 #include "platform/tracker/power_watcher.h"
 #include "platform/tracker/tracker.h"
 
@@ -80,6 +81,11 @@ int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProb
                  watching ? "logind PrepareForSleep (system bus)"
                           : "no system bus: seen only as gaps in the sampler");
   }
+
+  const notify::CardSurface cards = notify::ChooseCardSurface(notify::ProbeCardDisplay(
+      own.wayland_display.empty() ? env.wayland_display : own.wayland_display,
+      own.x_display.empty() ? env.display : own.x_display));
+  std::fprintf(out, "Cards:          %s\n", notify::DescribeCardSurface(cards).c_str());
 
   for (const std::string& warning : plan.warnings)
     std::fprintf(out, "Warning: %s\n", warning.c_str());

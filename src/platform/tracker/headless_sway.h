@@ -90,17 +90,29 @@ class Child {
   pid_t pid_ = 0;
 };
 
-// sway with the headless backend, no input devices and no XWayland. sway
-// refuses to run as root, so under root it runs as nobody (root can still
-// use its socket).
+// sway with the headless backend, no input devices and, unless asked, no
+// XWayland. sway refuses to run as root, so under root it runs as nobody
+// (root can still use its sockets).
 class HeadlessSway {
  public:
-  HeadlessSway() {
+  enum class XWayland { kOff, kOn };
+
+  explicit HeadlessSway(XWayland xwayland = XWayland::kOff) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "lumivane-sway-XXXXXX").string();
     runtime_ = mkdtemp(pattern.data());
     log_ = runtime_ + ".log";
-    std::ofstream(runtime_ + "/config") << "xwayland disable\n";
+    if (xwayland == XWayland::kOn) {
+      // Started at once; its display name is what sway gives its children.
+      // XWayland runs as sway's user, so the test's own user (root runs
+      // sway as nobody) is let in first.
+      const passwd* me = getpwuid(geteuid());
+      std::ofstream(runtime_ + "/config")
+          << "xwayland force\nexec sh -c 'xhost +si:localuser:" << (me ? me->pw_name : "root")
+          << " >/dev/null 2>&1; echo $DISPLAY > " << runtime_ << "/x-display'\n";
+    } else {
+      std::ofstream(runtime_ + "/config") << "xwayland disable\n";
+    }
     std::vector<std::string> argv;
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
@@ -140,6 +152,25 @@ class HeadlessSway {
     std::filesystem::remove(log_, ec);
   }
   bool ok() const { return !socket_.empty(); }
+  // XWayland's display name (":N") once sway has started it; empty before,
+  // and always without XWayland.
+  std::string XDisplay() const {
+    std::string name = ReadFile(runtime_ + "/x-display");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+  }
+  // The IPC socket swaymsg talks to; empty while there is none.
+  std::string IpcSocket() const {
+    std::string found;
+    if (DIR* dir = opendir(runtime_.c_str())) {
+      while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind("sway-ipc.", 0) == 0) found = runtime_ + "/" + name;
+      }
+      closedir(dir);
+    }
+    return found;
+  }
   // The socket's full path: a display name for wl_display_connect.
   const std::string& socket() const { return socket_; }
   const std::string& runtime() const { return runtime_; }

@@ -177,6 +177,9 @@ TEST(Sway, SessionUsesTheCompositorsProtocolsAndTheDiagnosisSaysSo) {
   EXPECT_NE(report.find("wlr-foreign-toplevel-management): \"org.lumivane.TestWindow\""),
             std::string::npos)
       << report;
+  EXPECT_NE(report.find("Cards:          top-right of the active output as layer surfaces"),
+            std::string::npos)
+      << report;
   EXPECT_EQ(report.find("Warning:"), std::string::npos) << report;
 }
 
