@@ -24,13 +24,14 @@ build_pkgs=(
 # clang-format checks the layout of the sources;
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
 # headless as the GNOME Wayland compositor of the tracker's desktop tests, sway
-# as the wlroots one (wtype types into it); the
+# as the wlroots one (wtype types into it); gnome-shell runs headless with the
+# program's shell extension loaded, to test what the extension reports; the
 # install test validates the desktop entry, metainfo and manual pages;
 # scripts/package.sh runs dpkg-shlibdeps (which needs file) and lintian checks
 # the package; the updater tests make their certificates and signing keys
 # with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype
+  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter gnome-shell sway wtype
   desktop-file-utils appstream man-db file lintian openssl ccache)
 
 pkgs=("${build_pkgs[@]}")

@@ -77,6 +77,25 @@ class FakeBusService {
                                        nullptr, nullptr);
   }
 
+  // Emits a signal from the service's connection to everyone listening;
+  // true once the bus has it.
+  bool Emit(const std::string& path, const std::string& interface, const std::string& signal,
+            GVariant* args) {
+    GDBusConnection* c = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      c = connection_;
+    }
+    if (!c) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return false;
+    }
+    if (!g_dbus_connection_emit_signal(c, nullptr, path.c_str(), interface.c_str(), signal.c_str(),
+                                       args, nullptr))
+      return false;
+    return g_dbus_connection_flush_sync(c, nullptr, nullptr);
+  }
+
  private:
   struct Object {
     std::string path, xml;

@@ -130,6 +130,61 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
   }
 }
 
+TEST(WaylandSession, GnomeShowsWindowsThroughItsExtensionElseHoldsForIdleInhibitors) {
+  DesktopOffers gnome;
+  gnome.mutter_idle_monitor = gnome.screensaver_idle = gnome.x_display = true;
+  gnome.gnome_shell = gnome.gnome_idle_inhibit = true;
+  DesktopOffers with_extension = gnome;
+  with_extension.gnome_shell_extension = true;
+  DesktopOffers no_xwayland = gnome;
+  no_xwayland.x_display = false;
+  DesktopOffers no_session_manager = gnome;
+  no_session_manager.gnome_idle_inhibit = false;
+  const std::string no_extension =
+      "GNOME Shell tells which window is in front only to Lumivane's shell extension, which "
+      "does not answer: `lumivane --diagnose` says how to turn it on";
+  const std::string inhibit_holds =
+      "the desktop does not tell whether a native window is fullscreen: an application keeping "
+      "the session awake (a video player, a call) holds reminders as a fullscreen window does";
+  const std::string x_only =
+      "the desktop does not tell which native Wayland window is in front: only X programs are "
+      "recognised, others count as no application";
+  struct Case {
+    const char* name;
+    DesktopOffers offers;
+    AppSource want_app;
+    bool want_inhibit_holds;
+    std::vector<std::string> want_warnings;
+  };
+  const Case cases[] = {
+      {"extension enabled", with_extension, AppSource::kGnomeShellExtension, false, {}},
+      {"without the extension",
+       gnome,
+       AppSource::kXWayland,
+       true,
+       {x_only, no_extension, inhibit_holds}},
+      {"without the extension nor xwayland",
+       no_xwayland,
+       AppSource::kNone,
+       true,
+       {"the desktop does not tell which application is in front: it counts as no application",
+        no_extension, inhibit_holds}},
+      {"without a session manager",
+       no_session_manager,
+       AppSource::kXWayland,
+       false,
+       {x_only, no_extension}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbePlan plan = ChooseProbes(SessionType::kWayland, c.offers);
+    EXPECT_EQ(plan.idle, IdleSource::kMutterIdleMonitor);
+    EXPECT_EQ(plan.app, c.want_app);
+    EXPECT_EQ(plan.idle_inhibit_holds, c.want_inhibit_holds);
+    EXPECT_EQ(plan.warnings, c.want_warnings);
+  }
+}
+
 TEST(WaylandProbes, SayWhyWithoutACompositor) {
   WaylandIdleOptions idle_options;
   idle_options.display = kNoWaylandDisplay;
