@@ -142,6 +142,10 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
   }
 
   out.plan = ChooseProbes(session, offers);
+  // Only when the X display is where the idle time comes from: under Wayland
+  // the compositor's idle time usually stands in for XWayland's.
+  if (out.plan.idle == IdleSource::kXScreenSaver && x11 && !x11->HasIdleTime())
+    out.plan.warnings.push_back("the X server has no screen saver extension: idle time reads as 0");
   const ProbePlan& plan = out.plan;
 
   Logf("[tracker] session %s; idle time: %s; frontmost application: %s",

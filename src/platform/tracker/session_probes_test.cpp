@@ -12,6 +12,7 @@
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
+#include "platform/tracker/headless_sway.h"
 #include "platform/tracker/test_helpers.h"
 #include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wayland_session.h"
@@ -319,6 +320,62 @@ TEST(SessionProbes, WaylandSessionUsesTheDesktopsIdleTime) {
   SessionTracking x11 = OpenSessionProbes(SessionEnv{"x11", "", kNoXDisplay, ""}, options);
   EXPECT_EQ(x11.plan.idle, IdleSource::kNone);
   EXPECT_FALSE(x11.probes);
+}
+
+// An X server without the screen saver extension, as XWayland may be.
+class XvfbWithoutScreenSaver {
+ public:
+  XvfbWithoutScreenSaver() {
+    // A display number no other test run is likely to hold.
+    for (int n = 400 + getpid() % 200; n < 700 && display_.empty(); ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(socket) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      server_ = std::make_unique<testing::Child>(
+          std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp",
+                                   "-extension", "MIT-SCREEN-SAVER"},
+          testing::CleanEnv({}), "/dev/null");
+      if (Eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
+        display_ = ":" + std::to_string(n);
+    }
+  }
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<testing::Child> server_;
+};
+
+TEST(SessionProbes, BlameTheXServersIdleTimeOnlyWhenItIsUsed) {
+  if (!testing::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
+  XvfbWithoutScreenSaver x;
+  ASSERT_TRUE(x.ok());
+  FakeIdle mutter;
+  FakeBusService gnome(bus.address(), "org.gnome.Mutter.IdleMonitor");
+  gnome.Serve("/org/gnome/Mutter/IdleMonitor/Core", kMutterXml, mutter.Handler("t"));
+  ASSERT_TRUE(gnome.Start());
+  SessionProbeOptions options;
+  options.session_bus_address = bus.address();
+  options.power_bus_address = bus.address();
+  options.x_display = x.display();
+  options.wayland_display = kNoWaylandDisplay;
+  const std::string warning = "the X server has no screen saver extension: idle time reads as 0";
+
+  // Wayland: the compositor gives the idle time; XWayland's lack is no matter.
+  SessionTracking wayland =
+      OpenSessionProbes(SessionEnv{"wayland", "wayland-0", x.display(), "GNOME"}, options);
+  EXPECT_EQ(wayland.plan.idle, IdleSource::kMutterIdleMonitor);
+  EXPECT_EQ(wayland.plan.app, AppSource::kXWayland);
+  for (const std::string& w : wayland.plan.warnings) EXPECT_NE(w, warning);
+
+  // X11: the X server is the idle source, and the warning says what that means.
+  SessionTracking x11 = OpenSessionProbes(SessionEnv{"x11", "", x.display(), ""}, options);
+  EXPECT_EQ(x11.plan.idle, IdleSource::kXScreenSaver);
+  EXPECT_EQ(x11.plan.warnings, std::vector<std::string>{warning});
 }
 
 TEST(Diagnose, PrintsSessionProbesAndReadings) {
