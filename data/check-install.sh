@@ -24,6 +24,9 @@ expect=(
   share/icons/hicolor/scalable/apps/$id.svg
   share/man/man1/lumivane.1.gz share/man/man1/lumivane-notify.1.gz
   share/lumivane/install-kind
+  share/gnome-shell/extensions/lumivane-tracker@lumivane.app/metadata.json
+  share/gnome-shell/extensions/lumivane-tracker@lumivane.app/extension.js
+  share/gnome-shell/extensions/lumivane-tracker@lumivane.app/focus.js
   share/doc/lumivane/copyright share/doc/lumivane/changelog.gz
 )
 for size in 16 24 32 48 64 128 256 512; do
@@ -41,9 +44,22 @@ for prog in lumivane lumivane-notify lumivane-window; do
 done
 
 desktop-file-validate "$prefix/share/applications/$id.desktop"
+# The menu shows the program in each of its languages.
+for lang in vi es ja ko zh_CN; do
+  for key in Name Comment; do
+    grep -q "^$key\[$lang\]=." "$prefix/share/applications/$id.desktop" \
+      || fail "the desktop entry has no $key[$lang]"
+  done
+done
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null \
   || appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >&2 \
   || fail "the metainfo does not validate"
+
+# The shell extension's metadata is JSON naming its own folder.
+ext="$prefix/share/gnome-shell/extensions/lumivane-tracker@lumivane.app"
+uuid=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).uuid)' \
+  "$ext/metadata.json") || fail "the shell extension's metadata.json is not JSON"
+[[ "$uuid" == "$(basename "$ext")" ]] || fail "the shell extension's uuid is $uuid"
 
 # Every manual page formats without a warning.
 for page in "$prefix"/share/man/man1/*.1.gz; do

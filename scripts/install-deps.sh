@@ -30,14 +30,16 @@ build_pkgs+=(libpulse-dev libcanberra-gtk3-dev)
 # zbarimg reads the pairing QR code back in the cloud tests; mutter runs
 # headless as the GNOME Wayland compositor of the tracker's desktop tests, sway
 # as the wlroots one (wtype types into it, grim photographs its output, and
-# xwayland gives it an X display for the cards' tests with XWayland); the
+# xwayland gives it an X display for the cards' tests with XWayland);
+# gnome-shell runs headless with the program's shell extension loaded, to
+# test what the extension reports; the
 # install test validates the desktop entry, metainfo and manual pages;
 # scripts/package.sh runs dpkg-shlibdeps (which needs file) and lintian checks
 # the package; the updater tests make their certificates and signing keys
 # with openssl.
 test_pkgs=(xvfb xauth xdotool x11-utils x11-xserver-utils dbus-x11 openbox chromium imagemagick
-  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter sway wtype grim xwayland
-  desktop-file-utils appstream man-db file lintian openssl ccache)
+  clang-14 libclang-rt-14-dev clang-format-14 zbar-tools mutter gnome-shell sway wtype grim
+  xwayland desktop-file-utils appstream man-db file lintian openssl ccache)
 
 # A real PulseAudio server (null sink and source) and parecord/pactl for the
 # call and sound tests, with libcanberra's PulseAudio backend and the

@@ -2,16 +2,21 @@
 # Installs Lumivane for the current user only, as a tree that updates itself:
 #   ~/.local/opt/lumivane                                  the programs and their files
 #   ~/.local/share/applications/app.lumivane.Lumivane.desktop   the menu entry
+#   ~/.local/share/gnome-shell/extensions/lumivane-tracker@lumivane.app
+#                                                          the GNOME Shell extension (off until
+#                                                          you enable it)
 #
 #   scripts/install-user.sh                 build from this checkout and install
 #   scripts/install-user.sh TARBALL         install a release archive (scripts/package.sh)
-#   scripts/install-user.sh --uninstall     remove both (your data in ~/.local/share/Lumivane stays)
+#   scripts/install-user.sh --uninstall     remove them (your data in ~/.local/share/Lumivane stays)
 # LUMIVANE_PREFIX overrides the tree's place. Quit Lumivane before reinstalling.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 prefix=${LUMIVANE_PREFIX:-$HOME/.local/opt/lumivane}
 entry="$data_home/applications/app.lumivane.Lumivane.desktop"
+extension_uuid=lumivane-tracker@lumivane.app
+extension="$data_home/gnome-shell/extensions/$extension_uuid"
 
 die() { echo "install-user: $*" >&2; exit 1; }
 [[ $(id -u) -ne 0 || -n "${LUMIVANE_PREFIX:-}" ]] || die "run as your own user, not root"
@@ -23,8 +28,9 @@ refresh_menu() {
 if [[ "${1:-}" == "--uninstall" ]]; then
   rm -rf -- "$prefix"
   rm -f -- "$entry"
+  rm -rf -- "$extension"
   refresh_menu
-  echo "Removed $prefix and its menu entry."
+  echo "Removed $prefix, its menu entry and its GNOME Shell extension."
   exit 0
 fi
 
@@ -78,5 +84,23 @@ done < "$prefix/share/applications/app.lumivane.Lumivane.desktop" > "$entry.tmp"
 mv -f -- "$entry.tmp" "$entry"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
 refresh_menu
+
+# The GNOME Shell extension goes where GNOME Shell looks for the user's own
+# extensions. Installing never enables it: that is the user's choice.
+# (An older release archive has none.)
+shipped="$prefix/share/gnome-shell/extensions/$extension_uuid"
+if [[ -d "$shipped" ]]; then
+  mkdir -p "$(dirname "$extension")"
+  rm -rf -- "$extension.tmp"
+  cp -R -- "$shipped" "$extension.tmp"
+  rm -rf -- "$extension"
+  mv -T -- "$extension.tmp" "$extension"
+fi
+
 echo "Installed Lumivane $("$prefix/bin/lumivane" --version) in $prefix"
 echo "Menu entry: $entry"
+[[ -d "$extension" ]] && echo "GNOME Shell extension: $extension"
+if [[ -d "$extension" && "${XDG_CURRENT_DESKTOP:-}" == *GNOME* ]]; then
+  echo "On GNOME, it lets Lumivane see the application in front: log out and back in, then turn"
+  echo "it on in the Extensions application or with: gnome-extensions enable $extension_uuid"
+fi

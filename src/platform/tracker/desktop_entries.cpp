@@ -171,12 +171,12 @@ std::string EnvOr(const char* name, std::string fallback) {
 
 }  // namespace
 
-std::vector<std::string> XdgApplicationFolders() {
+std::vector<std::string> XdgDataFolders() {
   std::vector<std::string> folders;
   // Relative paths are not valid in these variables and are skipped.
   std::string home = EnvOr("HOME", "");
   std::string data_home = EnvOr("XDG_DATA_HOME", home.empty() ? "" : home + "/.local/share");
-  if (!data_home.empty() && data_home[0] == '/') folders.push_back(data_home + "/applications");
+  if (!data_home.empty() && data_home[0] == '/') folders.push_back(data_home);
   std::string dirs = EnvOr("XDG_DATA_DIRS", "/usr/local/share/:/usr/share/");
   size_t start = 0;
   while (start <= dirs.size()) {
@@ -184,9 +184,15 @@ std::vector<std::string> XdgApplicationFolders() {
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (!dir.empty() && dir[0] == '/') folders.push_back(dir + "/applications");
+    if (!dir.empty() && dir[0] == '/') folders.push_back(dir);
     start = end + 1;
   }
+  return folders;
+}
+
+std::vector<std::string> XdgApplicationFolders() {
+  std::vector<std::string> folders = XdgDataFolders();
+  for (std::string& folder : folders) folder += "/applications";
   return folders;
 }
 

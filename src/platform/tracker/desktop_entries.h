@@ -45,7 +45,12 @@ class DesktopEntryIndex {
   std::map<std::string, std::string> answers_;            // instance '\n' class -> name
 };
 
-// The folders above for the current environment.
+// The XDG data folders of the current environment, most important first:
+// $XDG_DATA_HOME, then each of $XDG_DATA_DIRS (defaults as above); relative
+// paths skipped, trailing slashes dropped.
+std::vector<std::string> XdgDataFolders();
+
+// The "applications" folder of each of them.
 std::vector<std::string> XdgApplicationFolders();
 
 // The user's message locale (LC_ALL, LC_MESSAGES, LANG), "" for C/POSIX.

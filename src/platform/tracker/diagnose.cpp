@@ -49,7 +49,9 @@ int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProb
   std::fprintf(out, "\n");
 
   std::fprintf(out, "Frontmost app:  %s", AppSourceName(plan.app));
-  if (probes && plan.app != AppSource::kNone) {
+  if (tracking.gnome_shell == GnomeShellStatus::kNameTaken) {
+    std::fprintf(out, ": reported to the Lumivane already running");
+  } else if (probes && plan.app != AppSource::kNone) {
     // The first look fills caches (desktop entries); the timed one is what
     // each later reading costs.
     (void)probes->lv_activeAppName();
@@ -67,6 +69,16 @@ int RunTrackerDiagnosis(std::FILE* out, const SessionEnv& env, const SessionProb
                  CategoryOf(name, id).c_str(), fullscreen ? "yes" : "no", took);
   }
   std::fprintf(out, "\n");
+  if (plan.idle_inhibit_holds) {
+    std::fprintf(out, "Fullscreen:     an application keeping the session awake counts (now: %s)\n",
+                 probes && probes->lv_isFullscreen() ? "yes" : "no");
+  }
+  if (tracking.gnome_shell != GnomeShellStatus::kNoShell) {
+    std::fprintf(out, "GNOME Shell extension: %s\n",
+                 DescribeGnomeExtension(tracking.gnome_shell, FindGnomeExtension(),
+                                        ReadGnomeExtensionSettings())
+                     .c_str());
+  }
 
   std::fprintf(out, "Sleep and wake: ");
   if (!tracking.probes) {

@@ -77,17 +77,29 @@ class FakeBusService {
                                        nullptr, nullptr);
   }
 
-  // Emits a signal from the service's own connection, as the real service
-  // would; false when the service does not run.
-  bool EmitSignal(const std::string& path, const std::string& interface, const std::string& signal,
-                  GVariant* args) {
-    std::lock_guard lock(mu_);
-    if (!connection_) {
+  // Emits a signal from the service's connection to everyone listening;
+  // true once the bus has it.
+  bool Emit(const std::string& path, const std::string& interface, const std::string& signal,
+            GVariant* args) {
+    GDBusConnection* c = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      c = connection_;
+    }
+    if (!c) {
       if (args) g_variant_unref(g_variant_ref_sink(args));
       return false;
     }
-    return g_dbus_connection_emit_signal(connection_, nullptr, path.c_str(), interface.c_str(),
-                                         signal.c_str(), args, nullptr);
+    if (!g_dbus_connection_emit_signal(c, nullptr, path.c_str(), interface.c_str(), signal.c_str(),
+                                       args, nullptr))
+      return false;
+    return g_dbus_connection_flush_sync(c, nullptr, nullptr);
+  }
+
+  // The same, for callers that name it after the bus call.
+  bool EmitSignal(const std::string& path, const std::string& interface, const std::string& signal,
+                  GVariant* args) {
+    return Emit(path, interface, signal, args);
   }
 
  private:

@@ -71,6 +71,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   bool started() const { return pid_ > 0; }
+  // Sends a signal; false when the process is gone.
+  bool SendSignal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
   void Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

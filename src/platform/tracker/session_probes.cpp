@@ -4,6 +4,8 @@
 
 #include "common/log.h"
 #include "platform/tracker/dbus_idle_probe.h"
+#include "platform/tracker/gnome_idle_inhibit.h"
+#include "platform/tracker/gnome_shell_app_probe.h"
 #include "platform/tracker/kwin_app_probe.h"
 #include "platform/tracker/power_watcher.h"
 #include "platform/tracker/wayland_idle_probe.h"
@@ -88,6 +90,21 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     }
   }
 
+  // GNOME Shell tells the focused window only to the program's extension.
+  std::shared_ptr<AppProbe> gnome_shell;
+  SessionTracking out;
+  if (session == SessionType::kWayland && !kwin) {
+    GnomeShellAppProbeOptions shell_options;
+    shell_options.bus_address = options.session_bus_address;
+    if (auto opened = GnomeShellAppProbe::Open(shell_options, &out.gnome_shell))
+      gnome_shell = std::move(opened).value();
+    offers.gnome_shell = out.gnome_shell != GnomeShellStatus::kNoShell;
+    // With the name taken (a diagnosis beside the running program) the
+    // extension still answers: the plan is the running program's.
+    offers.gnome_shell_extension = out.gnome_shell == GnomeShellStatus::kReporting ||
+                                   out.gnome_shell == GnomeShellStatus::kNameTaken;
+  }
+
   // A compositor without those D-Bus services (sway and other wlroots
   // compositors) may speak the Wayland protocols for them.
   std::shared_ptr<WaylandIdleProbe> wayland_idle;
@@ -102,7 +119,7 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
           true;
     }
   }
-  if (session == SessionType::kWayland && !kwin) {
+  if (session == SessionType::kWayland && !kwin && !offers.gnome_shell_extension) {
     WlrToplevelOptions toplevel_options;
     toplevel_options.display = options.wayland_display;
     if (auto opened = WlrToplevelProbe::Open(toplevel_options)) {
@@ -111,8 +128,24 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     }
   }
 
-  SessionTracking out;
+  // Where nothing tells whether a native window is fullscreen, GNOME's idle
+  // inhibitors stand in for it.
+  std::shared_ptr<GnomeIdleInhibit> idle_inhibit;
+  if (session == SessionType::kWayland && !kwin && !offers.gnome_shell_extension &&
+      !wlr_toplevels) {
+    GnomeIdleInhibitOptions inhibit_options;
+    inhibit_options.bus_address = options.session_bus_address;
+    if (auto opened = GnomeIdleInhibit::Open(inhibit_options)) {
+      idle_inhibit = std::move(opened).value();
+      offers.gnome_idle_inhibit = true;
+    }
+  }
+
   out.plan = ChooseProbes(session, offers);
+  // Only when the X display is where the idle time comes from: under Wayland
+  // the compositor's idle time usually stands in for XWayland's.
+  if (out.plan.idle == IdleSource::kXScreenSaver && x11 && !x11->HasIdleTime())
+    out.plan.warnings.push_back("the X server has no screen saver extension: idle time reads as 0");
   const ProbePlan& plan = out.plan;
 
   Logf("[tracker] session %s; idle time: %s; frontmost application: %s",
@@ -153,12 +186,17 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     case AppSource::kKWinScript:
       app = kwin;
       break;
+    case AppSource::kGnomeShellExtension:
+      app = gnome_shell;
+      break;
     case AppSource::kWlrToplevels:
       app = wlr_toplevels;
       break;
     case AppSource::kNone:
       break;
   }
+  if (plan.idle_inhibit_holds)
+    app = std::make_shared<IdleInhibitHoldsLikeFullscreen>(std::move(app), idle_inhibit);
   out.probes = std::make_unique<ComposedProbes>(
       std::move(idle), std::move(app), std::make_unique<PowerWatcher>(options.power_bus_address));
   return out;

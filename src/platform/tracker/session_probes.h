@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/tracker/gnome_shell_extension.h"
 #include "platform/tracker/probes.h"
 #include "platform/tracker/wayland_session.h"
 
@@ -59,6 +60,8 @@ struct SessionProbeOptions {
 
 struct SessionTracking {
   ProbePlan plan;
+  // What asking the program's GNOME Shell extension found (Wayland only).
+  GnomeShellStatus gnome_shell = GnomeShellStatus::kNoShell;
   // Null when nothing answers: the tracker is then the stub.
   std::unique_ptr<Probes> probes;
 };

@@ -12,6 +12,7 @@
 #include "platform/tracker/dbus_idle_probe.h"
 #include "platform/tracker/diagnose.h"
 #include "platform/tracker/fake_bus_service.h"
+#include "platform/tracker/headless_sway.h"
 #include "platform/tracker/test_helpers.h"
 #include "platform/tracker/wayland_idle_probe.h"
 #include "platform/tracker/wayland_session.h"
@@ -127,6 +128,61 @@ TEST(WaylandSession, ProbesChosenByWhatTheDesktopOffers) {
     EXPECT_EQ(plan.idle, c.want_idle);
     EXPECT_EQ(plan.app, c.want_app);
     EXPECT_EQ(plan.warnings.size(), c.want_warnings);
+  }
+}
+
+TEST(WaylandSession, GnomeShowsWindowsThroughItsExtensionElseHoldsForIdleInhibitors) {
+  DesktopOffers gnome;
+  gnome.mutter_idle_monitor = gnome.screensaver_idle = gnome.x_display = true;
+  gnome.gnome_shell = gnome.gnome_idle_inhibit = true;
+  DesktopOffers with_extension = gnome;
+  with_extension.gnome_shell_extension = true;
+  DesktopOffers no_xwayland = gnome;
+  no_xwayland.x_display = false;
+  DesktopOffers no_session_manager = gnome;
+  no_session_manager.gnome_idle_inhibit = false;
+  const std::string no_extension =
+      "GNOME Shell tells which window is in front only to Lumivane's shell extension, which "
+      "does not answer: `lumivane --diagnose` says how to turn it on";
+  const std::string inhibit_holds =
+      "the desktop does not tell whether a native window is fullscreen: an application keeping "
+      "the session awake (a video player, a call) holds reminders as a fullscreen window does";
+  const std::string x_only =
+      "the desktop does not tell which native Wayland window is in front: only X programs are "
+      "recognised, others count as no application";
+  struct Case {
+    const char* name;
+    DesktopOffers offers;
+    AppSource want_app;
+    bool want_inhibit_holds;
+    std::vector<std::string> want_warnings;
+  };
+  const Case cases[] = {
+      {"extension enabled", with_extension, AppSource::kGnomeShellExtension, false, {}},
+      {"without the extension",
+       gnome,
+       AppSource::kXWayland,
+       true,
+       {x_only, no_extension, inhibit_holds}},
+      {"without the extension nor xwayland",
+       no_xwayland,
+       AppSource::kNone,
+       true,
+       {"the desktop does not tell which application is in front: it counts as no application",
+        no_extension, inhibit_holds}},
+      {"without a session manager",
+       no_session_manager,
+       AppSource::kXWayland,
+       false,
+       {x_only, no_extension}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbePlan plan = ChooseProbes(SessionType::kWayland, c.offers);
+    EXPECT_EQ(plan.idle, IdleSource::kMutterIdleMonitor);
+    EXPECT_EQ(plan.app, c.want_app);
+    EXPECT_EQ(plan.idle_inhibit_holds, c.want_inhibit_holds);
+    EXPECT_EQ(plan.warnings, c.want_warnings);
   }
 }
 
@@ -264,6 +320,62 @@ TEST(SessionProbes, WaylandSessionUsesTheDesktopsIdleTime) {
   SessionTracking x11 = OpenSessionProbes(SessionEnv{"x11", "", kNoXDisplay, ""}, options);
   EXPECT_EQ(x11.plan.idle, IdleSource::kNone);
   EXPECT_FALSE(x11.probes);
+}
+
+// An X server without the screen saver extension, as XWayland may be.
+class XvfbWithoutScreenSaver {
+ public:
+  XvfbWithoutScreenSaver() {
+    // A display number no other test run is likely to hold.
+    for (int n = 400 + getpid() % 200; n < 700 && display_.empty(); ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(socket) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      server_ = std::make_unique<testing::Child>(
+          std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp",
+                                   "-extension", "MIT-SCREEN-SAVER"},
+          testing::CleanEnv({}), "/dev/null");
+      if (Eventually([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(10)))
+        display_ = ":" + std::to_string(n);
+    }
+  }
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<testing::Child> server_;
+};
+
+TEST(SessionProbes, BlameTheXServersIdleTimeOnlyWhenItIsUsed) {
+  if (!testing::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "dbus-daemon is not installed";
+  XvfbWithoutScreenSaver x;
+  ASSERT_TRUE(x.ok());
+  FakeIdle mutter;
+  FakeBusService gnome(bus.address(), "org.gnome.Mutter.IdleMonitor");
+  gnome.Serve("/org/gnome/Mutter/IdleMonitor/Core", kMutterXml, mutter.Handler("t"));
+  ASSERT_TRUE(gnome.Start());
+  SessionProbeOptions options;
+  options.session_bus_address = bus.address();
+  options.power_bus_address = bus.address();
+  options.x_display = x.display();
+  options.wayland_display = kNoWaylandDisplay;
+  const std::string warning = "the X server has no screen saver extension: idle time reads as 0";
+
+  // Wayland: the compositor gives the idle time; XWayland's lack is no matter.
+  SessionTracking wayland =
+      OpenSessionProbes(SessionEnv{"wayland", "wayland-0", x.display(), "GNOME"}, options);
+  EXPECT_EQ(wayland.plan.idle, IdleSource::kMutterIdleMonitor);
+  EXPECT_EQ(wayland.plan.app, AppSource::kXWayland);
+  for (const std::string& w : wayland.plan.warnings) EXPECT_NE(w, warning);
+
+  // X11: the X server is the idle source, and the warning says what that means.
+  SessionTracking x11 = OpenSessionProbes(SessionEnv{"x11", "", x.display(), ""}, options);
+  EXPECT_EQ(x11.plan.idle, IdleSource::kXScreenSaver);
+  EXPECT_EQ(x11.plan.warnings, std::vector<std::string>{warning});
 }
 
 TEST(Diagnose, PrintsSessionProbesAndReadings) {

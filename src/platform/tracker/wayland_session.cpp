@@ -71,6 +71,8 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
 
   if (offers.kwin_scripting) {
     plan.app = AppSource::kKWinScript;
+  } else if (offers.gnome_shell_extension) {
+    plan.app = AppSource::kGnomeShellExtension;
   } else if (offers.wlr_foreign_toplevel) {
     plan.app = AppSource::kWlrToplevels;
   } else if (offers.x_display) {
@@ -81,6 +83,20 @@ ProbePlan ChooseProbes(SessionType session, const DesktopOffers& offers) {
   } else {
     plan.warnings.push_back(
         "the desktop does not tell which application is in front: it counts as no application");
+  }
+  if (offers.gnome_shell && !offers.gnome_shell_extension && !offers.kwin_scripting) {
+    plan.warnings.push_back(
+        "GNOME Shell tells which window is in front only to Lumivane's shell extension, which "
+        "does not answer: `lumivane --diagnose` says how to turn it on");
+  }
+  const bool native_fullscreen_seen = plan.app == AppSource::kKWinScript ||
+                                      plan.app == AppSource::kGnomeShellExtension ||
+                                      plan.app == AppSource::kWlrToplevels;
+  if (!native_fullscreen_seen && offers.gnome_idle_inhibit) {
+    plan.idle_inhibit_holds = true;
+    plan.warnings.push_back(
+        "the desktop does not tell whether a native window is fullscreen: an application keeping "
+        "the session awake (a video player, a call) holds reminders as a fullscreen window does");
   }
   return plan;
 }
@@ -119,6 +135,8 @@ const char* AppSourceName(AppSource source) {
   switch (source) {
     case AppSource::kKWinScript:
       return "KWin script (org.kde.KWin)";
+    case AppSource::kGnomeShellExtension:
+      return "GNOME Shell extension (lumivane-tracker@lumivane.app)";
     case AppSource::kWlrToplevels:
       return "Wayland toplevel list (wlr-foreign-toplevel-management)";
     case AppSource::kX11:

@@ -45,11 +45,12 @@ enum class IdleSource {
 
 // Where the frontmost application comes from.
 enum class AppSource {
-  kKWinScript,    // a KWin script reports the active window over D-Bus
-  kWlrToplevels,  // the activated toplevel of wlr-foreign-toplevel-management
-  kX11,           // the X display's active window
-  kXWayland,      // XWayland's active window; none when a native window is in front
-  kNone,          // not exposed: no application, category "other"
+  kKWinScript,           // a KWin script reports the active window over D-Bus
+  kGnomeShellExtension,  // the program's GNOME Shell extension reports the focused window
+  kWlrToplevels,         // the activated toplevel of wlr-foreign-toplevel-management
+  kX11,                  // the X display's active window
+  kXWayland,             // XWayland's active window; none when a native window is in front
+  kNone,                 // not exposed: no application, category "other"
 };
 
 // What the desktop offers, found out at start.
@@ -60,13 +61,20 @@ struct DesktopOffers {
   bool ext_idle_notify = false;    // the compositor's idle notification answers
   bool kde_idle_protocol = false;  // (only one of the two is opened)
   bool wlr_foreign_toplevel = false;
-  bool x_display = false;  // an X display opens (XWayland under Wayland)
+  bool x_display = false;              // an X display opens (XWayland under Wayland)
+  bool gnome_shell = false;            // org.gnome.Shell is on the session bus
+  bool gnome_shell_extension = false;  // the program's shell extension reports to it
+  bool gnome_idle_inhibit = false;     // gnome-session's InhibitedActions answers
 };
 
 struct ProbePlan {
   SessionType session = SessionType::kNone;
   IdleSource idle = IdleSource::kNone;
   AppSource app = AppSource::kNone;
+  // The application source does not tell whether a native window is
+  // fullscreen: an application inhibiting idle (gnome-session) holds
+  // reminders instead.
+  bool idle_inhibit_holds = false;
   // Plain sentences for the log and the diagnosis: what will be wrong.
   std::vector<std::string> warnings;
 };

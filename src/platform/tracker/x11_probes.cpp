@@ -304,6 +304,8 @@ X11Probes::X11Probes(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 X11Probes::~X11Probes() = default;
 
+bool X11Probes::HasIdleTime() const { return impl_->has_screensaver; }
+
 Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& options) {
   // Before any other Xlib call of ours: the toolkit may use Xlib on other
   // threads of the process.
@@ -331,11 +333,9 @@ Result<std::unique_ptr<X11Probes>> X11Probes::Open(const X11ProbeOptions& option
   impl->has_randr = XRRQueryExtension(display, &event_base, &error_base) &&
                     XRRQueryVersion(display, &randr_major, &randr_minor) &&
                     (randr_major > 1 || (randr_major == 1 && randr_minor >= 5));
-  if (impl->has_screensaver) {
-    impl->screensaver_info = XScreenSaverAllocInfo();
-  } else {
-    Log("[tracker] the X server has no screen saver extension: idle time reads as 0");
-  }
+  // Without the extension the idle time reads as 0; whoever chooses the
+  // idle source says so when it is this one (see HasIdleTime).
+  if (impl->has_screensaver) impl->screensaver_info = XScreenSaverAllocInfo();
 
   const char* atom_names[] = {"_NET_ACTIVE_WINDOW",
                               "_NET_CLIENT_LIST_STACKING",

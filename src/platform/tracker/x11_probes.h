@@ -68,6 +68,10 @@ class X11Probes final : public Probes {
   int lv_waitForInput(int64_t idle_ms, std::chrono::steady_clock::time_point deadline) override;
   void lv_interruptWait() override;
 
+  // False when the X server has no screen saver extension: the idle time
+  // then reads as 0.
+  bool HasIdleTime() const;
+
   // Waits until the sleep/wake subscription is in place (tests); false when
   // there is no bus or the timeout passed.
   bool WaitUntilPowerWatching(int timeout_ms);
