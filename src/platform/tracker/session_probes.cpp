@@ -45,6 +45,97 @@ void ComposedProbes::lv_interruptWait() {
   if (idle_) idle_->lv_interruptWait();
 }
 
+namespace {
+
+// The Wayland desktop's D-Bus services and protocols that answer, each
+// opened once; what answered goes into offers.
+struct WaylandCandidates {
+  std::shared_ptr<IdleProbe> dbus_idle;
+  std::shared_ptr<AppProbe> kwin;
+  std::shared_ptr<AppProbe> gnome_shell;
+  std::shared_ptr<WaylandIdleProbe> wayland_idle;
+  std::shared_ptr<WlrToplevelProbe> wlr_toplevels;
+  std::shared_ptr<GnomeIdleInhibit> idle_inhibit;
+};
+
+WaylandCandidates OpenWaylandCandidates(SessionType session, const SessionProbeOptions& options,
+                                        DesktopOffers* offers,
+                                        GnomeShellStatus* gnome_shell_status) {
+  WaylandCandidates c;
+  if (session == SessionType::kWayland) {
+    DbusIdleOptions idle_options;
+    idle_options.bus_address = options.session_bus_address;
+    // The first desktop that answers wins; the others are not asked.
+    if (auto mutter = DbusIdleProbe::Open(DbusIdleDesktop::kMutter, idle_options)) {
+      c.dbus_idle = std::move(mutter).value();
+      offers->mutter_idle_monitor = true;
+    } else if (auto kde = DbusIdleProbe::Open(DbusIdleDesktop::kScreenSaver, idle_options)) {
+      c.dbus_idle = std::move(kde).value();
+      offers->screensaver_idle = true;
+    }
+  }
+  if (session == SessionType::kWayland) {
+    KWinAppProbeOptions kwin_options;
+    kwin_options.bus_address = options.session_bus_address;
+    kwin_options.script_parent = options.kwin_script_parent;
+    kwin_options.plugin_name = options.kwin_plugin_name;
+    if (auto opened = KWinAppProbe::Open(kwin_options)) {
+      c.kwin = std::move(opened).value();
+      offers->kwin_scripting = true;
+    }
+  }
+
+  // GNOME Shell tells the focused window only to the program's extension.
+  if (session == SessionType::kWayland && !c.kwin) {
+    GnomeShellAppProbeOptions shell_options;
+    shell_options.bus_address = options.session_bus_address;
+    if (auto opened = GnomeShellAppProbe::Open(shell_options, gnome_shell_status))
+      c.gnome_shell = std::move(opened).value();
+    offers->gnome_shell = *gnome_shell_status != GnomeShellStatus::kNoShell;
+    // With the name taken (a diagnosis beside the running program) the
+    // extension still answers: the plan is the running program's.
+    offers->gnome_shell_extension = *gnome_shell_status == GnomeShellStatus::kReporting ||
+                                    *gnome_shell_status == GnomeShellStatus::kNameTaken;
+  }
+
+  // A compositor without those D-Bus services (sway and other wlroots
+  // compositors) may speak the Wayland protocols for them.
+  if (session == SessionType::kWayland && !c.dbus_idle) {
+    WaylandIdleOptions idle_options;
+    idle_options.display = options.wayland_display;
+    if (auto opened = WaylandIdleProbe::Open(idle_options)) {
+      c.wayland_idle = std::move(opened).value();
+      (c.wayland_idle->protocol() == WaylandIdleProtocol::kExtIdleNotify
+           ? offers->ext_idle_notify
+           : offers->kde_idle_protocol) = true;
+    }
+  }
+  if (session == SessionType::kWayland && !c.kwin && !offers->gnome_shell_extension) {
+    WlrToplevelOptions toplevel_options;
+    toplevel_options.display = options.wayland_display;
+    if (auto opened = WlrToplevelProbe::Open(toplevel_options)) {
+      c.wlr_toplevels = std::move(opened).value();
+      offers->wlr_foreign_toplevel = true;
+    }
+  }
+
+  // Where nothing tells whether a native window is fullscreen, GNOME's idle
+  // inhibitors stand in for it.
+  if (session == SessionType::kWayland && !c.kwin && !offers->gnome_shell_extension &&
+      !c.wlr_toplevels) {
+    GnomeIdleInhibitOptions inhibit_options;
+    inhibit_options.bus_address = options.session_bus_address;
+    if (auto opened = GnomeIdleInhibit::Open(inhibit_options)) {
+      c.idle_inhibit = std::move(opened).value();
+      offers->gnome_idle_inhibit = true;
+    }
+  }
+
+  return c;
+}
+
+}  // namespace
+
 SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptions& options) {
   const SessionType session = DetectSessionType(env);
   DesktopOffers offers;
@@ -65,81 +156,9 @@ SessionTracking OpenSessionProbes(const SessionEnv& env, const SessionProbeOptio
     }
   }
 
-  std::shared_ptr<IdleProbe> dbus_idle;
-  if (session == SessionType::kWayland) {
-    DbusIdleOptions idle_options;
-    idle_options.bus_address = options.session_bus_address;
-    // The first desktop that answers wins; the others are not asked.
-    if (auto mutter = DbusIdleProbe::Open(DbusIdleDesktop::kMutter, idle_options)) {
-      dbus_idle = std::move(mutter).value();
-      offers.mutter_idle_monitor = true;
-    } else if (auto kde = DbusIdleProbe::Open(DbusIdleDesktop::kScreenSaver, idle_options)) {
-      dbus_idle = std::move(kde).value();
-      offers.screensaver_idle = true;
-    }
-  }
-  std::shared_ptr<AppProbe> kwin;
-  if (session == SessionType::kWayland) {
-    KWinAppProbeOptions kwin_options;
-    kwin_options.bus_address = options.session_bus_address;
-    kwin_options.script_parent = options.kwin_script_parent;
-    kwin_options.plugin_name = options.kwin_plugin_name;
-    if (auto opened = KWinAppProbe::Open(kwin_options)) {
-      kwin = std::move(opened).value();
-      offers.kwin_scripting = true;
-    }
-  }
-
-  // GNOME Shell tells the focused window only to the program's extension.
-  std::shared_ptr<AppProbe> gnome_shell;
   SessionTracking out;
-  if (session == SessionType::kWayland && !kwin) {
-    GnomeShellAppProbeOptions shell_options;
-    shell_options.bus_address = options.session_bus_address;
-    if (auto opened = GnomeShellAppProbe::Open(shell_options, &out.gnome_shell))
-      gnome_shell = std::move(opened).value();
-    offers.gnome_shell = out.gnome_shell != GnomeShellStatus::kNoShell;
-    // With the name taken (a diagnosis beside the running program) the
-    // extension still answers: the plan is the running program's.
-    offers.gnome_shell_extension = out.gnome_shell == GnomeShellStatus::kReporting ||
-                                   out.gnome_shell == GnomeShellStatus::kNameTaken;
-  }
-
-  // A compositor without those D-Bus services (sway and other wlroots
-  // compositors) may speak the Wayland protocols for them.
-  std::shared_ptr<WaylandIdleProbe> wayland_idle;
-  std::shared_ptr<WlrToplevelProbe> wlr_toplevels;
-  if (session == SessionType::kWayland && !dbus_idle) {
-    WaylandIdleOptions idle_options;
-    idle_options.display = options.wayland_display;
-    if (auto opened = WaylandIdleProbe::Open(idle_options)) {
-      wayland_idle = std::move(opened).value();
-      (wayland_idle->protocol() == WaylandIdleProtocol::kExtIdleNotify ? offers.ext_idle_notify
-                                                                       : offers.kde_idle_protocol) =
-          true;
-    }
-  }
-  if (session == SessionType::kWayland && !kwin && !offers.gnome_shell_extension) {
-    WlrToplevelOptions toplevel_options;
-    toplevel_options.display = options.wayland_display;
-    if (auto opened = WlrToplevelProbe::Open(toplevel_options)) {
-      wlr_toplevels = std::move(opened).value();
-      offers.wlr_foreign_toplevel = true;
-    }
-  }
-
-  // Where nothing tells whether a native window is fullscreen, GNOME's idle
-  // inhibitors stand in for it.
-  std::shared_ptr<GnomeIdleInhibit> idle_inhibit;
-  if (session == SessionType::kWayland && !kwin && !offers.gnome_shell_extension &&
-      !wlr_toplevels) {
-    GnomeIdleInhibitOptions inhibit_options;
-    inhibit_options.bus_address = options.session_bus_address;
-    if (auto opened = GnomeIdleInhibit::Open(inhibit_options)) {
-      idle_inhibit = std::move(opened).value();
-      offers.gnome_idle_inhibit = true;
-    }
-  }
+  WaylandCandidates candidates = OpenWaylandCandidates(session, options, &offers, &out.gnome_shell);
+  auto& [dbus_idle, kwin, gnome_shell, wayland_idle, wlr_toplevels, idle_inhibit] = candidates;
 
   out.plan = ChooseProbes(session, offers);
   // Only when the X display is where the idle time comes from: under Wayland
