@@ -1,5 +1,6 @@
 #include "cloud/auth_service.h"
 
+#include <cmath>
 #include <regex>
 
 namespace lumivane::cloud {
@@ -19,8 +20,15 @@ int64_t NumberClaim(const nlohmann::json& claims, const char* key, bool* ok) {
     *ok = false;
     return 0;
   }
+  // Beyond a 64-bit count of seconds is no time at all (and no conversion).
+  const double v = it->get<double>();
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!std::isfinite(v) || v >= kLimit || v < -kLimit) {
+    *ok = false;
+    return 0;
+  }
   *ok = true;
-  return static_cast<int64_t>(it->get<double>());
+  return static_cast<int64_t>(v);
 }
 
 // The text of a string member; "" when absent or of another type (a token

@@ -277,6 +277,31 @@ TEST_F(CloudClientTest, WatchEndsOnTimeoutAndCancellation) {
   EXPECT_EQ(PairingClient::DurationText(seconds(3723)), "1h2m3s");
 }
 
+// Numbers in a reply that no count can hold read as 0, never as a wrapped
+// or undefined value.
+TEST(CloudRecords, NumbersBeyondACountReadAsZero) {
+  const struct {
+    const char* idle_sec;
+    int64_t want;
+  } cases[] = {
+      {"12", 12},
+      {"-5", -5},
+      {"12.9", 12},
+      {"9223372036854775807", 9223372036854775807},
+      {"18446744073709551615", 0},
+      {"6.6e119", 0},
+      {"-6.6e119", 0},
+      {"9.3e18", 0},
+      {"\"12\"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idle_sec);
+    const auto j =
+        nlohmann::json::parse(std::string(R"({"type":"desktop","idle_sec":)") + c.idle_sec + "}");
+    EXPECT_EQ(j.get<PresenceData>().idle_sec, c.want);
+  }
+}
+
 TEST_F(CloudClientTest, PresenceIsWrittenWithNowAndReadBack) {
   RTDBClient rtdb(client_);
   PresenceData p{"desktop", "linux", false, 1, 0.75, 12};
@@ -385,6 +410,18 @@ TEST_F(CloudClientTest, IdentityTokensAreCheckedInFull) {
                 .error()
                 .message,
             "firebase auth: unexpected issuer \"\"");
+  // Times beyond any clock are refused, not converted.
+  claims["iss"] = "https://securetoken.google.com/" + client_->ProjectID();
+  for (const char* exp : {"1e300", "-1e300", "18446744073709551615"}) {
+    SCOPED_TRACE(exp);
+    claims["exp"] = Json::parse(exp);
+    EXPECT_EQ(unsigned_auth
+                  .VerifyIDToken(Base64UrlEncode(R"({"alg":"none"})") + "." +
+                                 Base64UrlEncode(claims.dump()) + ".")
+                  .error()
+                  .message,
+              "firebase auth: token expired");
+  }
   // The certificates are fetched once and kept for their max-age.
   EXPECT_EQ(cloud_.KeyFetches(), 1);
   clock_.Advance(seconds(3601));

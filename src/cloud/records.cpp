@@ -1,6 +1,8 @@
 #include "cloud/records.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace lumivane::cloud {
 namespace {
@@ -10,12 +12,22 @@ std::string Str(const nlohmann::json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A whole number from the reply; 0 when it is missing, not a number, or
+// beyond what a 64-bit count holds (a reply's nonsense is no count).
 int64_t Int(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return 0;
+  if (it->is_number_unsigned()) {
+    const uint64_t u = it->get<uint64_t>();
+    return u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(u)
+                                                                           : 0;
+  }
+  if (it->is_number_integer()) return it->get<int64_t>();
   const double v = it->get<double>();
-  if (!std::isfinite(v)) return 0;
-  return it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(v);
+  // 2^63 is exactly representable; every double below it converts.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(v) || v >= kLimit || v < -kLimit) return 0;
+  return static_cast<int64_t>(v);
 }
 
 }  // namespace
