@@ -12,35 +12,13 @@
 #include <vector>
 
 #include "platform/desktop/testing/pulse_server.h"
+#include "platform/desktop/testing/state_reports.h"
 
 namespace lumivane::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Reports {
- public:
-  CallDetector::OnChange Sink() {
-    return [this](bool on) {
-      std::lock_guard lock(mu_);
-      seen_.push_back(on);
-      cv_.notify_all();
-    };
-  }
-  bool WaitFor(bool want) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 20s, [&] { return !seen_.empty() && seen_.back() == want; });
-  }
-  std::vector<bool> seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<bool> seen_;
-};
+using Reports = testing::StateReports;
 
 TEST(CallDetector, RecordingFromAMicrophoneIsACall) {
   lumivane::testing::PulseServer server;

@@ -15,35 +15,13 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "platform/desktop/testing/state_reports.h"
 
 namespace lumivane::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Reports {
- public:
-  CameraWatch::OnChange Sink() {
-    return [this](bool on) {
-      std::lock_guard lock(mu_);
-      seen_.push_back(on);
-      cv_.notify_all();
-    };
-  }
-  bool WaitFor(size_t count) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 20s, [&] { return seen_.size() >= count; });
-  }
-  std::vector<bool> seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<bool> seen_;
-};
+using Reports = testing::StateReports;
 
 // Another program that opens the file and keeps it open until it is ended.
 class Holder {
@@ -91,7 +69,7 @@ TEST(CameraWatch, AnotherProgramHoldingAVideoDeviceIsInUse) {
   EXPECT_EQ(reports.seen(), std::vector<bool>{true});
   EXPECT_TRUE((*watch)->InUse());
   early.reset();
-  ASSERT_TRUE(reports.WaitFor(2));
+  ASSERT_TRUE(reports.WaitForCount(2));
   EXPECT_FALSE((*watch)->InUse());
 
   // Other devices do not count; a camera plugged in later does.
@@ -99,10 +77,10 @@ TEST(CameraWatch, AnotherProgramHoldingAVideoDeviceIsInUse) {
   std::ofstream(dev.str() + "/video1") << "";
   {
     Holder late(dev.str() + "/video1");
-    ASSERT_TRUE(reports.WaitFor(3));
+    ASSERT_TRUE(reports.WaitForCount(3));
     EXPECT_TRUE((*watch)->InUse());
   }
-  ASSERT_TRUE(reports.WaitFor(4));
+  ASSERT_TRUE(reports.WaitForCount(4));
   EXPECT_EQ(reports.seen(), (std::vector<bool>{true, false, true, false}));
 }
 

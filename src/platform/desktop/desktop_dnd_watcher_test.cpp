@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "platform/desktop/testing/state_reports.h"
 #include "platform/tracker/fake_bus_service.h"
 #include "platform/tracker/test_helpers.h"
 
@@ -23,6 +24,7 @@ namespace lumivane::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using Reports = testing::StateReports;
 using testing::FakeBusService;
 
 constexpr char kNotificationsXml[] = R"(<node><interface name="org.freedesktop.Notifications">
@@ -52,32 +54,6 @@ Session& TheSession() {
   static Session* s = new Session();
   return *s;
 }
-
-// What the watcher reported, in order.
-class Reports {
- public:
-  DesktopDndWatcher::OnChange Sink() {
-    return [this](bool on) {
-      std::lock_guard lock(mu_);
-      seen_.push_back(on);
-      cv_.notify_all();
-    };
-  }
-  // Waits until the latest report is `want`.
-  bool WaitFor(bool want) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 10s, [&] { return !seen_.empty() && seen_.back() == want; });
-  }
-  std::vector<bool> seen() {
-    std::lock_guard lock(mu_);
-    return seen_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<bool> seen_;
-};
 
 // A notification server whose Inhibited and paused answer from flags.
 struct NotificationServer {
@@ -113,7 +89,7 @@ TEST(DesktopDnd, FollowsTheNotificationServersInhibitedAndDunstsPause) {
   server.inhibited = true;
   ASSERT_TRUE(server.service.Start());
 
-  Reports reports;
+  Reports reports{10s};
   auto watcher = DesktopDndWatcher::Start(reports.Sink());
   ASSERT_TRUE(watcher) << watcher.error().message;
   // The state at start is reported before Start returns.
@@ -138,7 +114,7 @@ TEST(DesktopDnd, FollowsTheNotificationServersInhibitedAndDunstsPause) {
 TEST(DesktopDnd, ANotificationServerThatStartsLaterIsRead) {
   Session& s = TheSession();
   if (!s.bus.ok()) GTEST_SKIP() << "needs dbus-daemon";
-  Reports reports;
+  Reports reports{10s};
   auto watcher = DesktopDndWatcher::Start(reports.Sink());
   ASSERT_TRUE(watcher) << watcher.error().message;
   EXPECT_EQ(reports.seen(), std::vector<bool>{false});
@@ -163,7 +139,7 @@ TEST(DesktopDnd, FollowsXfceNotifyd) {
                  return g_variant_new("(v)", g_variant_new_boolean(dnd.load()));
                });
   ASSERT_TRUE(xfconf.Start());
-  Reports reports;
+  Reports reports{10s};
   auto watcher = DesktopDndWatcher::Start(reports.Sink());
   ASSERT_TRUE(watcher) << watcher.error().message;
   EXPECT_EQ(reports.seen(), std::vector<bool>{true});
@@ -190,7 +166,7 @@ TEST(DesktopDnd, FollowsGnomesShowBannersSetting) {
   g_settings_schema_unref(schema);
   if (std::system("command -v gsettings >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs gsettings";
 
-  Reports reports;
+  Reports reports{10s};
   auto watcher = DesktopDndWatcher::Start(reports.Sink());
   ASSERT_TRUE(watcher) << watcher.error().message;
   EXPECT_EQ(reports.seen(), std::vector<bool>{false});
