@@ -75,9 +75,8 @@ struct CameraWatch::State {
   }
 
   void WatchDevice(const std::string& name) {
+    // A path watched already gives its own descriptor again.
     const std::string path = dev_dir + "/" + name;
-    for (const auto& [wd, known] : devices)
-      if (known == path) return;
     const int wd =
         ::inotify_add_watch(inotify, path.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     if (wd >= 0) devices[wd] = path;
